@@ -1,0 +1,68 @@
+#include "fnwatcher/fnwatcher.h"
+
+#include "permissions/permissions.h"
+
+#include <csignal>
+#include <fmt/format.h>
+#include <sys/wait.h>
+
+namespace tovi {
+
+framework::PoisonMutex<FnWatcherState>& fn_watcher_state()
+{
+    static framework::PoisonMutex<FnWatcherState> FN_WATCHER_STATE;
+    return FN_WATCHER_STATE;
+}
+
+std::expected<std::filesystem::path, std::string> fn_watcher_helper_path(framework::PathResolver const& paths)
+{
+    auto resources = paths.resource_dir();
+    if (!resources)
+        return std::unexpected(resources.error());
+    return *resources / "resources" / "swift" / fmt::format("FnWatcher-{}", "x64");
+}
+
+framework::CommandResult probe_fn_watcher_permission(framework::CommandArgs const&)
+{
+    return to_json(PermissionStatus { "not-applicable", "input-monitoring", std::nullopt, std::nullopt });
+}
+
+framework::CommandResult get_fn_watcher_status(framework::CommandArgs const& args)
+{
+    auto state = fn_watcher_state().lock();
+    if (state.poisoned())
+        return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
+    auto path = fn_watcher_helper_path(args.app().paths());
+    if (!path)
+        return std::unexpected(path.error());
+    std::error_code ignored;
+    bool const available = std::filesystem::exists(*path, ignored);
+    nlohmann::ordered_json status;
+    status["running"] = state->running;
+    status["available"] = available;
+    status["last_event_time"] = state->last_event_time ? nlohmann::ordered_json(*state->last_event_time) : nullptr;
+    return status;
+}
+
+framework::CommandResult start_fn_watcher(framework::CommandArgs const&)
+{
+    return std::unexpected(std::string("FnWatcher is only available on macOS"));
+}
+
+framework::CommandResult stop_fn_watcher(framework::CommandArgs const&)
+{
+    auto state = fn_watcher_state().lock();
+    if (state.poisoned())
+        return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
+    if (state->running) {
+        state->running = false;
+        auto process = std::exchange(state->process, std::nullopt);
+        if (process && process->pid > 0) {
+            ::kill(process->pid, SIGKILL);
+            ::waitpid(process->pid, nullptr, 0);
+        }
+    }
+    return nullptr;
+}
+
+}

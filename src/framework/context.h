@@ -1,0 +1,97 @@
+#pragma once
+
+#include "framework/image.h"
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovi::framework {
+
+struct WindowDefinition {
+    std::string label;
+    std::string url;
+    std::string title;
+    double width { 800 };
+    double height { 600 };
+    std::optional<double> min_width;
+    std::optional<double> min_height;
+    bool visible { true };
+    bool resizable { true };
+    bool transparent { false };
+    bool decorations { true };
+    bool always_on_top { false };
+    bool skip_taskbar { false };
+    bool shadow { true };
+    bool focus { true };
+    bool maximizable { true };
+    bool minimizable { true };
+    bool closable { true };
+};
+
+struct SemanticVersion {
+    std::uint64_t major { 0 };
+    std::uint64_t minor { 0 };
+    std::uint64_t patch { 0 };
+};
+
+struct PackageInfo {
+    std::string name;
+    SemanticVersion version;
+    std::string authors;
+    std::string description;
+    std::string crate_name;
+};
+
+// One embedded file: the request path and its brotli-compressed bytes.
+struct EmbeddedAsset {
+    std::string_view key;
+    std::string_view content_type;
+    unsigned char const* compressed;
+    std::size_t compressed_size;
+    std::size_t size;
+};
+
+struct EmbeddedAssets {
+    std::vector<EmbeddedAsset> assets;
+    std::vector<std::string> global_script_hashes;
+    std::map<std::string, std::vector<std::string>> page_hashes;
+};
+
+// A scope entry of the permission grant: allowed and denied patterns of one kind.
+struct Scope {
+    std::vector<std::string> allow;
+    std::vector<std::string> deny;
+};
+
+struct PermissionGrant {
+    // "plugin:NAME|COMMAND" keys that the windows below may call.
+    std::vector<std::string> commands;
+    std::vector<std::string> window_patterns;
+    Scope shell_open_urls;
+    Scope fs_paths;
+};
+
+struct AppConfiguration {
+    std::string identifier;
+    std::string product_name;
+    std::string main_binary_name;
+    std::string version;
+    std::vector<WindowDefinition> windows;
+    std::string content_security_policy;
+    nlohmann::ordered_json plugins;
+    PermissionGrant grant;
+};
+
+struct ApplicationContext {
+    AppConfiguration config;
+    EmbeddedAssets assets;
+    std::optional<RgbaImage> default_window_icon;
+    PackageInfo package_info;
+};
+
+}

@@ -1,0 +1,130 @@
+#include "framework/log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+#include <unistd.h>
+
+namespace tovi::framework {
+
+std::string_view log_level_word(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Error:
+        return "ERROR";
+    case LogLevel::Warn:
+        return "WARN";
+    case LogLevel::Info:
+        return "INFO";
+    case LogLevel::Debug:
+        return "DEBUG";
+    case LogLevel::Trace:
+        return "TRACE";
+    }
+    return "INFO";
+}
+
+std::string format_log_line(std::int64_t unix_seconds, std::string_view target, LogLevel level,
+                            std::string_view message)
+{
+    std::time_t const time = static_cast<std::time_t>(unix_seconds);
+    std::tm utc {};
+    gmtime_r(&time, &utc);
+    return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", utc.tm_year + 1900,
+                       utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, target,
+                       log_level_word(level), message);
+}
+
+struct Log::Impl {
+    std::mutex mutex;
+    std::filesystem::path path;
+    std::FILE* file { nullptr };
+    std::uint64_t size { 0 };
+
+    bool reopen_empty()
+    {
+        if (file)
+            std::fclose(file);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        file = std::fopen(path.c_str(), "ab");
+        size = 0;
+        return file != nullptr;
+    }
+};
+
+Log& Log::instance()
+{
+    static Log log;
+    return log;
+}
+
+Log::Impl* Log::impl()
+{
+    static Impl impl;
+    return &impl;
+}
+
+bool Log::open_file(std::filesystem::path const& file, std::string& error)
+{
+    auto* state = impl();
+    std::lock_guard lock(state->mutex);
+    std::error_code code;
+    std::filesystem::create_directories(file.parent_path(), code);
+    if (code) {
+        error = code.message();
+        return false;
+    }
+    if (state->file)
+        std::fclose(state->file);
+    state->path = file;
+    state->file = std::fopen(file.c_str(), "ab");
+    if (!state->file) {
+        error = std::error_code(errno, std::generic_category()).message();
+        return false;
+    }
+    auto length = std::filesystem::file_size(file, code);
+    state->size = code ? 0 : length;
+    if (state->size >= LOG_MAX_FILE_SIZE && !state->reopen_empty()) {
+        error = std::error_code(errno, std::generic_category()).message();
+        return false;
+    }
+    return true;
+}
+
+void Log::close_file()
+{
+    auto* state = impl();
+    std::lock_guard lock(state->mutex);
+    if (state->file)
+        std::fclose(state->file);
+    state->file = nullptr;
+    state->size = 0;
+}
+
+void Log::write(std::string_view target, LogLevel level, std::string_view message)
+{
+    if (!enabled(level))
+        return;
+    auto const now = std::chrono::system_clock::now();
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    auto const line = format_log_line(seconds, target, level, message);
+
+    auto* state = impl();
+    std::lock_guard lock(state->mutex);
+    if (m_stdout_enabled) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+    if (!state->file)
+        return;
+    if (log_rotation_needed(state->size, line.size()) && !state->reopen_empty())
+        return;
+    std::fwrite(line.data(), 1, line.size(), state->file);
+    std::fflush(state->file);
+    state->size += line.size();
+}
+
+}
