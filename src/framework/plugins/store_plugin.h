@@ -1,0 +1,11 @@
+#pragma once
+
+#include "framework/plugin.h"
+
+#include <memory>
+
+namespace tovi::framework {
+
+std::unique_ptr<Plugin> make_store_plugin();
+
+}
