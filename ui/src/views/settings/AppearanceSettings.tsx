@@ -1,0 +1,3 @@
+export function AppearanceSettings() {
+  return <div />;
+}

@@ -1,0 +1,3 @@
+export function ApplicationSettings() {
+  return <div />;
+}

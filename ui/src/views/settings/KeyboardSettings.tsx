@@ -1,0 +1,3 @@
+export function KeyboardSettings() {
+  return <div />;
+}

@@ -1,0 +1,3 @@
+export function UpdateToast() {
+  return null;
+}
