@@ -1,0 +1,26 @@
+"""End-to-end harness: runs the real program in an isolated desktop session.
+
+    from harness import Desktop
+
+    with Desktop() as desktop:              # Xvfb, session bus, fresh XDG folders
+        app = desktop.start_app()           # build/tovi --automation through WebKitWebDriver
+        app.switch_to_window_by_url("/record-button")
+        app.execute_script("return document.title")
+        desktop.read_log()
+
+Everything started here is stopped by process id when the block ends, also on failure.
+See tests/harness/README.md.
+"""
+
+from harness.desktop import Desktop, HarnessError, build_dir, source_dir, tovi_binary
+from harness.webdriver import AppSession, WebDriverError
+
+__all__ = [
+    "AppSession",
+    "Desktop",
+    "HarnessError",
+    "WebDriverError",
+    "build_dir",
+    "source_dir",
+    "tovi_binary",
+]

@@ -1,0 +1,331 @@
+"""An isolated desktop session for one test: folders, X server, bus, sound, driver."""
+
+import contextlib
+import os
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+from harness import procs
+from harness.screenshot import xwd_to_png
+from harness.webdriver import AppSession, WebDriver
+
+IDENTIFIER = "com.orvane.tovi"
+
+
+class HarnessError(RuntimeError):
+    pass
+
+
+def source_dir():
+    here = os.path.dirname(os.path.abspath(__file__))
+    return os.environ.get("TOVI_SOURCE_DIR") or os.path.dirname(os.path.dirname(here))
+
+
+def build_dir():
+    return os.environ.get("TOVI_BUILD_DIR") or os.path.join(source_dir(), "build")
+
+
+def tovi_binary():
+    return os.path.join(build_dir(), "tovi")
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def _read_line(stream, timeout, what):
+    """Reads one line from a pipe, failing after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    fd = stream.fileno()
+    while b"\n" not in data:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            raise HarnessError(f"{what} did not report in {timeout} s (got {data!r})")
+        ready, _, _ = select.select([fd], [], [], remaining)
+        if not ready:
+            continue
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            raise HarnessError(f"{what} closed its output before reporting (got {data!r})")
+        data += chunk
+    return data.split(b"\n", 1)[0].decode().strip()
+
+
+class Desktop:
+    """A fresh temporary root with its own XDG folders and HOME, an Xvfb display, a session
+    D-Bus and, on request, PulseAudio. Used as a context manager; everything it started is
+    stopped by process id on exit.
+
+    Attributes after __enter__: root, home, data_home, config_home, cache_home, runtime_dir,
+    display (":N"), bus_address, env (the environment to give the program).
+    """
+
+    def __init__(self, pulse=False, screen="1920x1080x24", keep_root=False, extra_env=None):
+        self.want_pulse = pulse
+        self.screen = screen
+        self.keep_root = keep_root or bool(os.environ.get("TOVI_KEEP_TEST_ROOT"))
+        self.extra_env = dict(extra_env or {})
+        self._processes = []  # (name, Popen) in start order
+        self._sessions = []
+        self.root = None
+        self.display = None
+        self.bus_address = None
+        self.env = None
+
+    # ---- folders -----------------------------------------------------------------------
+
+    @property
+    def data_dir(self):
+        """The application's data folder (roaming and local are one on Linux)."""
+        return os.path.join(self.data_home, IDENTIFIER)
+
+    @property
+    def log_dir(self):
+        return os.path.join(self.data_dir, "logs")
+
+    @property
+    def log_path(self):
+        return os.path.join(self.log_dir, "tovi.log")
+
+    def read_log(self):
+        """The whole log file as text ("" while it does not exist)."""
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as handle:
+                return handle.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for_log(self, needle, timeout=15):
+        """Waits until the log file holds `needle`; returns the log text."""
+        deadline = time.monotonic() + timeout
+        while True:
+            text = self.read_log()
+            if needle in text:
+                return text
+            if time.monotonic() > deadline:
+                raise HarnessError(f"log never showed {needle!r}; log is:\n{text}")
+            time.sleep(0.1)
+
+    # ---- life cycle --------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._make_folders()
+            self._start_xvfb()
+            self._start_bus()
+            if self.want_pulse:
+                self._start_pulse()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def close(self):
+        for session in reversed(self._sessions):
+            with contextlib.suppress(Exception):
+                session.close()
+        self._sessions.clear()
+        for name, process in reversed(self._processes):
+            procs.stop_tree(process.pid)
+            with contextlib.suppress(Exception):
+                process.wait(timeout=5)
+        self._processes.clear()
+        if self.root and not self.keep_root:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def _make_folders(self):
+        self.root = tempfile.mkdtemp(prefix="tovi-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.data_home = os.path.join(self.root, "data")
+        self.config_home = os.path.join(self.root, "config")
+        self.cache_home = os.path.join(self.root, "cache")
+        self.runtime_dir = os.path.join(self.root, "runtime")
+        for folder in (self.home, self.data_home, self.config_home, self.cache_home, self.runtime_dir):
+            os.makedirs(folder)
+        os.chmod(self.runtime_dir, 0o700)
+        env = {
+            key: value
+            for key, value in os.environ.items()
+            if not key.startswith(("XDG_", "DBUS_", "WAYLAND_", "PULSE_", "TOVI_")) and key != "DISPLAY"
+        }
+        env.update(
+            HOME=self.home,
+            XDG_DATA_HOME=self.data_home,
+            XDG_CONFIG_HOME=self.config_home,
+            XDG_CACHE_HOME=self.cache_home,
+            XDG_RUNTIME_DIR=self.runtime_dir,
+            GDK_BACKEND="x11",
+            NO_AT_BRIDGE="1",
+            LANG=os.environ.get("LANG", "C.UTF-8"),
+        )
+        env.update(self.extra_env)
+        self.env = env
+
+    def _spawn(self, name, argv, **kwargs):
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        kwargs.setdefault("env", self.env)
+        process = subprocess.Popen(argv, **kwargs)
+        self._processes.append((name, process))
+        return process
+
+    def _start_xvfb(self):
+        read_fd, write_fd = os.pipe()
+        try:
+            self._spawn(
+                "Xvfb",
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_fd,),
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+            )
+        finally:
+            os.close(write_fd)
+        with os.fdopen(read_fd, "rb", buffering=0) as reader:
+            number = _read_line(reader, 20, "Xvfb")
+        self.display = ":" + number
+        self.env["DISPLAY"] = self.display
+
+    def _start_bus(self):
+        process = self._spawn(
+            "dbus-daemon",
+            ["dbus-daemon", "--session", "--nofork", "--print-address"],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+        )
+        self.bus_address = _read_line(process.stdout, 20, "dbus-daemon")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+
+    def _start_pulse(self):
+        self._spawn(
+            "pulseaudio",
+            [
+                "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                "--load=module-native-protocol-unix",
+                "--load=module-null-sink sink_name=nul",
+            ],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        deadline = time.monotonic() + 20
+        while subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode != 0:
+            if time.monotonic() > deadline:
+                raise HarnessError("pulseaudio did not start")
+            time.sleep(0.1)
+
+    # ---- sound -------------------------------------------------------------------------
+
+    def pactl(self, *args):
+        """Runs pactl against this session's server; returns its standard output."""
+        done = subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise HarnessError(f"pactl {' '.join(args)} failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def add_pipe_source(self, name="vmic", rate=16000, channels=1, make_default=True):
+        """A microphone fed from a FIFO: s16le PCM written to the returned path is what the
+        default source hears."""
+        if not self.want_pulse:
+            raise HarnessError("Desktop(pulse=True) is needed for a pipe source")
+        fifo = os.path.join(self.root, f"{name}.fifo")
+        self.pactl("load-module", "module-pipe-source", f"source_name={name}", f"file={fifo}",
+                   "format=s16le", f"rate={rate}", f"channels={channels}")
+        if make_default:
+            self.pactl("set-default-source", name)
+        return fifo
+
+    # ---- the X display -----------------------------------------------------------------
+
+    def screenshot_root(self, path=None):
+        """PNG bytes of the whole screen (written to `path` too when given)."""
+        done = subprocess.run(["xwd", "-root", "-silent", "-display", self.display], capture_output=True)
+        if done.returncode != 0:
+            raise HarnessError(f"xwd failed: {done.stderr.decode(errors='replace')}")
+        png = xwd_to_png(done.stdout)
+        if path:
+            with open(path, "wb") as handle:
+                handle.write(png)
+        return png
+
+    def x_windows(self):
+        """Top-level client windows as (id, name) pairs, from xwininfo."""
+        done = subprocess.run(["xwininfo", "-root", "-children", "-display", self.display],
+                              capture_output=True, text=True)
+        windows = []
+        for line in done.stdout.splitlines():
+            line = line.strip()
+            if line.startswith("0x"):
+                window_id, _, rest = line.partition(" ")
+                name = rest.split('"')[1] if rest.count('"') >= 2 else None
+                windows.append((window_id, name))
+        return windows
+
+    def xprop(self, window_id, *properties):
+        done = subprocess.run(["xprop", "-display", self.display, "-id", window_id, *properties],
+                              capture_output=True, text=True)
+        return done.stdout
+
+    # ---- the program -------------------------------------------------------------------
+
+    def run_direct(self, args=(), binary=None, env=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE):
+        """Starts the program without a driver (for start-up tests); returns the Popen. The
+        process is stopped with the desktop unless it has ended before."""
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        return self._spawn("tovi", [binary or tovi_binary(), *args], env=full_env, stdout=stdout, stderr=stderr)
+
+    def start_app(self, binary=None, args=(), env=None, timeout=60):
+        """Starts the program with --automation under WebKitWebDriver and opens a session on
+        it. Returns an AppSession whose current window is the main window."""
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        port = free_port()
+        driver_log = open(os.path.join(self.root, f"webdriver-{port}.log"), "wb")
+        driver = self._spawn("WebKitWebDriver", ["WebKitWebDriver", f"--port={port}"], env=full_env,
+                             stdout=driver_log, stderr=subprocess.STDOUT)
+        driver_log.close()
+        base = f"http://127.0.0.1:{port}"
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                with urllib.request.urlopen(base + "/status", timeout=2):
+                    break
+            except (urllib.error.URLError, ConnectionError, OSError):
+                if driver.poll() is not None or time.monotonic() > deadline:
+                    raise HarnessError("WebKitWebDriver did not start")
+                time.sleep(0.05)
+        webdriver = WebDriver(base)
+        options = {"binary": binary or tovi_binary(), "args": ["--automation", *args]}
+        try:
+            session_id = webdriver.new_session(
+                {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}}, timeout=timeout)
+        except Exception as error:
+            raise HarnessError(f"could not start the program under the driver: {error}; "
+                               f"driver log: {self.driver_log(port)}") from error
+        app_pid = procs.find_child(driver.pid, os.path.basename(options["binary"]))
+        session = AppSession(webdriver, session_id, driver_pid=driver.pid, app_pid=app_pid, desktop=self)
+        self._sessions.append(session)
+        return session
+
+    def driver_log(self, port):
+        try:
+            with open(os.path.join(self.root, f"webdriver-{port}.log"), errors="replace") as handle:
+                return handle.read()
+        except OSError:
+            return ""
+
+    def stop_process(self, pid, sig=signal.SIGTERM):
+        procs.stop_tree(pid, sig)

@@ -1,0 +1,80 @@
+"""Process helpers that work by process id only."""
+
+import os
+import signal
+import time
+
+
+def _children_map():
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as handle:
+                stat = handle.read()
+        except OSError:
+            continue
+        # The command name may hold blanks and parentheses: the parent id follows the last ")".
+        fields = stat[stat.rfind(")") + 2:].split()
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    return children
+
+
+def descendants(pid):
+    """The process ids below `pid`, parents before children."""
+    children = _children_map()
+    found, queue = [], [pid]
+    while queue:
+        for child in children.get(queue.pop(0), []):
+            found.append(child)
+            queue.append(child)
+    return found
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as handle:
+            return handle.read().strip()
+    except OSError:
+        return None
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as handle:
+            state = handle.read().rsplit(")", 1)[1].split()[0]
+        return state != "Z"
+    except OSError:
+        return False
+
+
+def find_child(parent, name, timeout=10):
+    """The id of a descendant of `parent` whose command name is `name` (cut to 15 characters
+    as the kernel keeps it), or None."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for pid in descendants(parent):
+            if command_name(pid) == name[:15]:
+                return pid
+        time.sleep(0.05)
+    return None
+
+
+def stop_tree(pid, sig=signal.SIGTERM, grace=3.0):
+    """Stops `pid` and everything it started: `sig` first, SIGKILL after `grace` seconds."""
+    targets = [pid] + descendants(pid)
+    for target in targets:
+        try:
+            os.kill(target, sig)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + grace
+    while time.monotonic() < deadline and any(alive(t) for t in targets):
+        time.sleep(0.05)
+    for target in targets:
+        if alive(target):
+            try:
+                os.kill(target, signal.SIGKILL)
+            except ProcessLookupError:
+                pass

@@ -1,0 +1,50 @@
+"""Turns an X window dump (xwd, ZPixmap, 24/32 bits) into PNG bytes, stdlib only."""
+
+import struct
+import zlib
+
+
+def _png(width, height, rows):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + row for row in rows)
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")
+
+
+def parse_xwd(data):
+    """(width, height, rows of RGB bytes) from an xwd dump."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    ncolors = fields[19]
+    if bits_per_pixel != 32:
+        raise ValueError(f"unsupported xwd depth {bits_per_pixel}")
+    offset = header_size + ncolors * 12
+    rows = []
+    for y in range(height):
+        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * 4]
+        if byte_order == 0:  # LSBFirst: B G R X
+            rgb = bytearray(width * 3)
+            rgb[0::3] = line[2::4]
+            rgb[1::3] = line[1::4]
+            rgb[2::3] = line[0::4]
+        else:  # MSBFirst: X R G B
+            rgb = bytearray(width * 3)
+            rgb[0::3] = line[1::4]
+            rgb[1::3] = line[2::4]
+            rgb[2::3] = line[3::4]
+        rows.append(bytes(rgb))
+    return width, height, rows
+
+
+def xwd_to_png(data):
+    width, height, rows = parse_xwd(data)
+    return _png(width, height, rows)
+
+
+def pixel(rows, x, y):
+    row = rows[y]
+    return tuple(row[x * 3: x * 3 + 3])
