@@ -1,21 +1,93 @@
 #include "whisper_stream/whisper_stream_commands.h"
 
-// Placeholders until this module lands.
+#include "whisper_stream/whisper_stream.h"
+
+#include <fmt/format.h>
+#include <thread>
+
 namespace tovi {
 
-framework::CommandResult check_stream_available(framework::CommandArgs const&)
+namespace {
+
+std::string const LIVE_ARGUMENTS[] = { "--step", "1500", "--length", "5000", "--keep", "200", "--vad-thold", "0.6",
+                                       "--max-tokens", "24", "-bs", "1", "-nf", "--keep-context" };
+
+bool path_exists(std::filesystem::path const& path)
 {
-    return std::unexpected(std::string("check_stream_available is not available yet"));
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
 }
 
-framework::CommandResult start_live_stream(framework::CommandArgs const&)
+}
+
+framework::CommandResult check_stream_available(framework::CommandArgs const& args)
 {
-    return std::unexpected(std::string("start_live_stream is not available yet"));
+    auto binary = whisper_stream_binary_path(args.app().paths());
+    if (!binary)
+        return std::unexpected(binary.error());
+    auto model = whisper_stream_model_path(args.app().paths());
+    if (!model)
+        return std::unexpected(model.error());
+    if (!path_exists(*binary))
+        return false;
+    return path_exists(*model);
+}
+
+framework::CommandResult start_live_stream(framework::CommandArgs const& args)
+{
+    auto& app = args.app();
+    auto state = stream_state().lock();
+    if (state.poisoned())
+        return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
+    if (state->running)
+        return std::unexpected(std::string("Stream already running"));
+
+    auto binary = whisper_stream_binary_path(app.paths());
+    if (!binary)
+        return std::unexpected(binary.error());
+    auto model = whisper_stream_model_path(app.paths());
+    if (!model)
+        return std::unexpected(model.error());
+    if (!path_exists(*binary))
+        return std::unexpected(fmt::format("Whisper stream binary not found at: {}", binary->string()));
+    if (!path_exists(*model))
+        return std::unexpected(fmt::format("Whisper model not found at: {}", model->string()));
+
+    std::vector<std::string> arguments { "-m", model->string() };
+    arguments.insert(arguments.end(), std::begin(LIVE_ARGUMENTS), std::end(LIVE_ARGUMENTS));
+    auto child = platform::StreamingChild::spawn(*binary, arguments);
+    if (!child) {
+        auto message = fmt::format("Failed to start whisper-stream: {}", child.error());
+        nlohmann::ordered_json payload;
+        payload["message"] = message;
+        app.emit("whisper-stream-error", payload);
+        return std::unexpected(message);
+    }
+    int const fd = child->release_stdout();
+    if (fd < 0) {
+        child->kill_and_wait();
+        return std::unexpected(std::string("Failed to capture stdout"));
+    }
+    state->child = std::move(*child);
+    state->accumulated.clear();
+    state->running = true;
+    auto const run = ++state->run;
+
+    std::thread([&app, fd, run] { stream_reader_thread(app, fd, run); }).detach();
+    return nullptr;
 }
 
 framework::CommandResult stop_live_stream(framework::CommandArgs const&)
 {
-    return std::unexpected(std::string("stop_live_stream is not available yet"));
+    auto state = stream_state().lock();
+    if (state.poisoned())
+        return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
+    if (!state->running)
+        return std::unexpected(std::string("No stream running"));
+    state->running = false;
+    if (auto child = std::exchange(state->child, std::nullopt))
+        child->kill_and_wait();
+    return std::exchange(state->accumulated, {});
 }
 
 }

@@ -1,0 +1,138 @@
+#include "whisper_stream/whisper_stream.h"
+
+#include "framework/text.h"
+
+#include <algorithm>
+#include <array>
+#include <regex>
+#include <unistd.h>
+
+namespace tovi {
+
+framework::PoisonMutex<StreamState>& stream_state()
+{
+    static framework::PoisonMutex<StreamState> STREAM_STATE;
+    return STREAM_STATE;
+}
+
+std::expected<std::filesystem::path, std::string> whisper_stream_binary_path(framework::PathResolver const& paths)
+{
+    auto resources = paths.resource_dir();
+    if (!resources)
+        return std::unexpected(resources.error());
+    return *resources / "resources" / "whisper" / "bin" / "linux-x64" / "whisper-stream";
+}
+
+std::expected<std::filesystem::path, std::string> whisper_stream_model_path(framework::PathResolver const& paths)
+{
+    auto resources = paths.resource_dir();
+    if (!resources)
+        return std::unexpected(resources.error());
+    return *resources / "resources" / "whisper" / "models" / "ggml-tiny.en-q5_0.bin";
+}
+
+namespace {
+
+std::regex const& ansi_escape_regex()
+{
+    static std::regex const EXPRESSION("\x1b\\[[0-9;]*[a-zA-Z]");
+    return EXPRESSION;
+}
+
+constexpr std::array NOISE_MARKERS = { "[BLANK_AUDIO]", "(keyboard clicking)", "(mouse clicking)", "(silence)",
+                                       "(music)" };
+
+constexpr std::size_t LONGEST_OVERLAP = 50;
+
+}
+
+std::string strip_ansi(std::string_view line)
+{
+    return std::regex_replace(std::string(line), ansi_escape_regex(), "");
+}
+
+std::string clean_stream_text(std::string_view input)
+{
+    std::string text(input);
+    for (std::string_view marker : NOISE_MARKERS) {
+        for (auto found = text.find(marker); found != std::string::npos; found = text.find(marker, found))
+            text.erase(found, marker.size());
+    }
+    return std::string(framework::text::trim(text));
+}
+
+std::string merge_stream_text(std::string_view accumulated, std::string_view addition)
+{
+    if (addition.empty())
+        return std::string(accumulated);
+    if (accumulated.empty() || accumulated.ends_with(addition))
+        return std::string(accumulated.empty() ? addition : accumulated);
+    for (std::size_t k = std::min(LONGEST_OVERLAP, addition.size()); k >= 1; --k) {
+        // Only overlaps that end on a character boundary of the new text are tried.
+        if (!framework::text::is_char_boundary(addition, k))
+            continue;
+        if (accumulated.size() >= k && accumulated.ends_with(addition.substr(0, k)))
+            return std::string(accumulated) + std::string(addition.substr(k));
+    }
+    return std::string(accumulated) + " " + std::string(addition);
+}
+
+std::string latest_words(std::string_view text, std::size_t count)
+{
+    auto words = framework::text::split_words(text);
+    if (words.size() > count)
+        words.erase(words.begin(), words.end() - static_cast<std::ptrdiff_t>(count));
+    return framework::text::join_words(words);
+}
+
+void stream_reader_thread(framework::AppHandle& app, int fd, std::uint64_t run)
+{
+    std::string pending;
+    std::array<char, 8192> buffer {};
+    bool at_end = false;
+    for (;;) {
+        auto newline = pending.find('\n');
+        while (newline == std::string::npos && !at_end) {
+            ssize_t const count = ::read(fd, buffer.data(), buffer.size());
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                at_end = true;
+                break;
+            }
+            pending.append(buffer.data(), static_cast<std::size_t>(count));
+            newline = pending.find('\n');
+        }
+        if (newline == std::string::npos && pending.empty())
+            break;
+        std::string line;
+        if (newline == std::string::npos) {
+            line = std::exchange(pending, {});
+        } else {
+            line = pending.substr(0, newline);
+            pending.erase(0, newline + 1);
+        }
+        if (line.ends_with('\r'))
+            line.pop_back();
+
+        nlohmann::ordered_json payload;
+        {
+            auto state = stream_state().lock();
+            if (state.poisoned() || !state->running || state->run != run)
+                break;
+            if (!framework::text::is_valid_utf8(line))
+                continue;
+            auto cleaned = clean_stream_text(strip_ansi(line));
+            if (cleaned.empty())
+                continue;
+            state->accumulated = merge_stream_text(state->accumulated, cleaned);
+            payload["text"] = cleaned;
+            payload["accumulated"] = state->accumulated;
+            payload["latest_words"] = latest_words(state->accumulated, 3);
+        }
+        app.emit("whisper-stream-chunk", payload);
+    }
+    ::close(fd);
+}
+
+}
