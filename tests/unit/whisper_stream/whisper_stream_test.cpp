@@ -96,13 +96,15 @@ protected:
 
     void TearDown() override
     {
-        auto state = stream_state().lock();
-        if (state->running) {
-            state->running = false;
-            if (auto child = std::exchange(state->child, std::nullopt))
-                child->kill_and_wait();
+        {
+            auto state = stream_state().lock();
+            if (state->running) {
+                state->running = false;
+                if (auto child = std::exchange(state->child, std::nullopt))
+                    child->kill_and_wait();
+            }
+            state->accumulated.clear();
         }
-        state->accumulated.clear();
         // Give a reader that is between its last line and its exit time to finish
         // before the application it broadcasts to goes away.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
