@@ -1,0 +1,55 @@
+// Whether the desktop is in dark mode: asked from the window first, the web
+// view's media query when the window cannot answer.
+
+import { invoke, listen } from "../lib/bridge";
+import { WINDOW_THEME_CHANGED } from "../lib/bridge";
+
+export const DARK_QUERY = "(prefers-color-scheme: dark)";
+
+export function mediaPrefersDark(): boolean {
+  return typeof window !== "undefined" && typeof window.matchMedia === "function"
+    ? window.matchMedia(DARK_QUERY).matches
+    : false;
+}
+
+export async function windowPrefersDark(): Promise<boolean> {
+  try {
+    const theme = await invoke<string | null>("plugin:window|theme");
+    return theme === "dark";
+  } catch {
+    return mediaPrefersDark();
+  }
+}
+
+/**
+ * Calls `onChange` with the desktop's dark choice each time it changes, until
+ * the returned function is called.
+ */
+export function watchSystemDark(onChange: (dark: boolean) => void): () => void {
+  let stopped = false;
+  let stop: (() => void) | null = null;
+
+  const useMediaQuery = () => {
+    if (stopped || typeof window.matchMedia !== "function") return;
+    const query = window.matchMedia(DARK_QUERY);
+    const handler = (event: MediaQueryListEvent) => onChange(event.matches);
+    query.addEventListener("change", handler);
+    stop = () => query.removeEventListener("change", handler);
+  };
+
+  try {
+    listen<string>(WINDOW_THEME_CHANGED, (event) => onChange(event.payload === "dark"))
+      .then((unlisten) => {
+        if (stopped) unlisten();
+        else stop = unlisten;
+      })
+      .catch(useMediaQuery);
+  } catch {
+    useMediaQuery();
+  }
+
+  return () => {
+    stopped = true;
+    stop?.();
+  };
+}
