@@ -1,3 +1,99 @@
+import { ExternalLink, FileText } from "lucide-react";
+import { Button } from "../../components/ui/Button";
+import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Card";
+import { invoke } from "../../lib/bridge";
+
+export const APP_VERSION_TEXT = "4.7.74";
+export const MODEL_TEXT = "tiny.en (quantized)";
+
+// The legal pages live on the maker's site; the host is a build setting so a
+// packager can point it elsewhere without touching the page.
+const LEGAL_HOST: string = import.meta.env.VITE_LEGAL_HOST || "https://tovi.example.com";
+export const PRIVACY_URL = `${LEGAL_HOST.replace(/\/+$/, "")}/privacy`;
+export const TERMS_URL = `${LEGAL_HOST.replace(/\/+$/, "")}/terms`;
+
+async function openLink(url: string) {
+  try {
+    await invoke("plugin:shell|open", { path: url });
+  } catch (error) {
+    console.error("Failed to open link:", error);
+  }
+}
+
+function LinkButton({ label, url }: { label: string; url: string }) {
+  return (
+    <Button variant="ghost" className="w-full justify-start" onClick={() => void openLink(url)}>
+      <FileText className="mr-2 size-4" aria-hidden="true" />
+      {label}
+      <ExternalLink className="ml-auto size-4" aria-hidden="true" />
+    </Button>
+  );
+}
+
 export function AboutPage() {
-  return <div />;
+  return (
+    <div className="flex flex-col gap-6">
+      <div>
+        <h1 className="text-2xl font-semibold text-foreground">About</h1>
+        <p className="text-sm text-foreground-muted">Information about Tovi</p>
+      </div>
+
+      <Card>
+        <CardHeader>
+          <CardTitle>Tovi</CardTitle>
+        </CardHeader>
+        <CardContent className="flex flex-col gap-4">
+          <div className="flex items-center gap-4">
+            <div className="flex size-16 items-center justify-center rounded-xl bg-primary/10">
+              <svg
+                xmlns="http://www.w3.org/2000/svg"
+                viewBox="0 0 24 24"
+                className="size-8 text-primary"
+                fill="none"
+                stroke="currentColor"
+                strokeWidth={2}
+                strokeLinecap="round"
+                strokeLinejoin="round"
+                aria-hidden="true"
+              >
+                <path d="M12 2a3 3 0 0 0-3 3v7a3 3 0 0 0 6 0V5a3 3 0 0 0-3-3Z" />
+                <path d="M19 10v2a7 7 0 0 1-14 0v-2" />
+                <line x1="12" x2="12" y1="19" y2="22" />
+              </svg>
+            </div>
+            <div>
+              <p className="text-lg font-semibold text-foreground">Tovi</p>
+              <p className="text-sm text-foreground-muted">{`Version ${APP_VERSION_TEXT}`}</p>
+            </div>
+          </div>
+          <p className="text-foreground-secondary">
+            Tovi is a fast, private audio transcription app that runs entirely on your device. Powered by
+            Whisper AI, it provides accurate transcriptions without sending your audio to the cloud.
+          </p>
+          <div className="grid grid-cols-2 gap-4 border-t border-border pt-4">
+            <div>
+              <p className="font-medium text-foreground">Platform</p>
+              <p className="text-foreground-muted">{navigator.platform}</p>
+            </div>
+            <div>
+              <p className="font-medium text-foreground">Whisper Model</p>
+              <p className="text-foreground-muted">{MODEL_TEXT}</p>
+            </div>
+          </div>
+        </CardContent>
+      </Card>
+
+      <Card>
+        <CardHeader>
+          <CardTitle>Links</CardTitle>
+        </CardHeader>
+        <CardContent className="flex flex-col gap-2">
+          <LinkButton label="Privacy Policy" url={PRIVACY_URL} />
+          <LinkButton label="Terms of Service" url={TERMS_URL} />
+        </CardContent>
+      </Card>
+
+      <p className="text-center text-sm text-foreground-muted">Made with love for privacy-conscious users</p>
+    </div>
+  );
 }
