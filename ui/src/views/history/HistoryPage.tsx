@@ -1,3 +1,83 @@
+import { useState } from "react";
+import { Download, Search } from "lucide-react";
+import { Button } from "../../components/ui/Button";
+import { Input } from "../../components/ui/Input";
+import { historyService } from "../../services";
+import { StatsCards } from "./StatsCards";
+import { TranscriptionHistory } from "./TranscriptionHistory";
+import { useRefreshOnHistoryEvents } from "./historyEvents";
+
 export function HistoryPage() {
-  return <div />;
+  const [search, setSearch] = useState("");
+  const [exporting, setExporting] = useState(false);
+  const [count, setCount] = useState<number | null>(null);
+
+  useRefreshOnHistoryEvents(() => {
+    historyService
+      .getCount()
+      .then(setCount)
+      .catch(() => setCount(0));
+  });
+
+  const exportCsv = async () => {
+    if (!count) return;
+    setExporting(true);
+    try {
+      const result = await historyService.exportCsv();
+      if (result.success) console.log(`Exported ${result.count} transcriptions`);
+      else if (!result.cancelled) console.error("Export failed:", result.error);
+    } catch (error) {
+      console.error("Export error:", error);
+    } finally {
+      setExporting(false);
+    }
+  };
+
+  const tooltip = count === 0 ? "No transcriptions to export yet" : undefined;
+
+  return (
+    <div className="flex h-full flex-col">
+      <header className="border-b border-border bg-card p-4">
+        <div className="flex items-start justify-between gap-4">
+          <div>
+            <h1 className="text-xl font-semibold text-foreground">History</h1>
+            <p className="text-sm text-foreground-muted">Your recent transcriptions</p>
+          </div>
+          {/* A disabled button takes no pointer events, so the tooltip sits on its wrapper. */}
+          <span title={tooltip}>
+            <Button
+              variant="outline"
+              size="sm"
+              onClick={() => void exportCsv()}
+              disabled={exporting || !count}
+              title={tooltip}
+            >
+              <Download className="mr-2 size-4" aria-hidden="true" />
+              {exporting ? "Exporting..." : "Export CSV"}
+            </Button>
+          </span>
+        </div>
+        <div className="mt-4">
+          <StatsCards />
+        </div>
+      </header>
+      <div className="border-b border-border bg-card px-4 py-3">
+        <div className="relative">
+          <Search
+            className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-foreground-muted"
+            aria-hidden="true"
+          />
+          <Input
+            type="text"
+            placeholder="Search transcriptions..."
+            aria-label="Search transcriptions"
+            value={search}
+            onChange={(event) => setSearch(event.target.value)}
+            className="pl-9"
+          />
+        </div>
+      </div>
+      <TranscriptionHistory search={search} />
+    </div>
+  );
 }
