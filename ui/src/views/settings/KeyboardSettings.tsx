@@ -1,3 +1,135 @@
+import { useEffect, useRef, useState } from "react";
+import { Button } from "../../components/ui/Button";
+import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Card";
+import { formatAccelerator, parseShortcutKey } from "../../lib/accelerator";
+import { cn } from "../../lib/cn";
+import type { Keybinds } from "../../lib/types";
+import { isMac } from "../../services";
+import { useRecordingStore } from "../../stores/recordingStore";
+import { useSettingsStore } from "../../stores/settingsStore";
+
+export const CAPTURE_TIMEOUT_MS = 8000;
+
 export function KeyboardSettings() {
-  return <div />;
+  const micRecord = useSettingsStore((state) => state.keybinds.micRecord);
+  const [capturing, setCapturing] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
+  const mac = isMac();
+  const macRef = useRef(mac);
+  macRef.current = mac;
+
+  useEffect(() => {
+    if (!capturing) return;
+
+    const registerShortcuts = (keybinds: Keybinds) =>
+      useRecordingStore.getState().registerShortcuts(keybinds);
+    const restore = (keybinds: Keybinds) => registerShortcuts(keybinds).catch(() => undefined);
+
+    const previous: Keybinds = { ...useSettingsStore.getState().keybinds };
+    // While the user presses the new combination, the old one must not start a dictation.
+    const released = registerShortcuts({ ...previous, micRecord: "" }).catch(() => undefined);
+    let finished = false;
+
+    const complete = async (accelerator: string | null) => {
+      await released;
+      if (accelerator === null) {
+        await restore(previous);
+        return;
+      }
+      const shown = formatAccelerator(accelerator, macRef.current);
+      try {
+        await registerShortcuts({ ...previous, micRecord: accelerator });
+      } catch {
+        await restore(previous);
+        setMessage(`${shown} is already used by another app. Try a different combination.`);
+        return;
+      }
+      try {
+        await useSettingsStore.getState().updateKeybind("micRecord", accelerator);
+        setMessage(`Recording shortcut set to ${shown}.`);
+      } catch {
+        await restore(previous);
+        setMessage("Couldn't save the shortcut. Please try again.");
+      }
+    };
+
+    const finish = (accelerator: string | null) => {
+      if (finished) return;
+      finished = true;
+      setCapturing(false);
+      void complete(accelerator);
+    };
+
+    const onKeyDown = (event: KeyboardEvent) => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      const result = parseShortcutKey(event, macRef.current);
+      switch (result.kind) {
+        case "cancel":
+          finish(null);
+          break;
+        case "incomplete":
+          break;
+        case "invalid":
+          setMessage(result.message);
+          break;
+        case "shortcut":
+          finish(result.accelerator);
+          break;
+      }
+    };
+
+    window.addEventListener("keydown", onKeyDown, { capture: true });
+    const timer = setTimeout(() => finish(null), CAPTURE_TIMEOUT_MS);
+    return () => {
+      window.removeEventListener("keydown", onKeyDown, { capture: true });
+      clearTimeout(timer);
+      // Leaving the page mid-capture gives the old shortcut back.
+      finish(null);
+    };
+  }, [capturing]);
+
+  const onClick = () => {
+    setMessage(null);
+    setCapturing(true);
+  };
+
+  const example = mac ? "⌥M" : "Alt+M";
+  const hint = `Click the shortcut, then press the new combination (for example ${example}). Press Escape to cancel.`;
+
+  return (
+    <div className="flex flex-col gap-6">
+      <div>
+        <h1 className="text-2xl font-semibold text-foreground">Keyboard</h1>
+        <p className="text-sm text-foreground-muted">Customize keyboard shortcuts</p>
+      </div>
+
+      <Card>
+        <CardHeader>
+          <CardTitle>Shortcuts</CardTitle>
+        </CardHeader>
+        <CardContent>
+          <div className="flex items-center justify-between gap-4 py-3">
+            <div>
+              <p className="font-medium text-foreground">Record</p>
+              <p className="text-sm text-foreground-muted">
+                {mac ? "Start and stop recording. Works alongside the Fn key." : "Start and stop recording."}
+              </p>
+            </div>
+            <Button
+              variant="outline"
+              onClick={onClick}
+              className={cn("min-w-32 font-mono text-sm", capturing && "bg-primary/10")}
+            >
+              {capturing ? "Press keys..." : formatAccelerator(micRecord, mac)}
+            </Button>
+          </div>
+        </CardContent>
+      </Card>
+
+      <p className="text-sm text-foreground-muted" aria-live="polite">
+        {message ?? hint}
+      </p>
+    </div>
+  );
 }

@@ -1,0 +1,157 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { DEFAULT_KEYBINDS, type Keybinds } from "../../lib/types";
+import { useRecordingStore } from "../../stores/recordingStore";
+import { useSettingsStore } from "../../stores/settingsStore";
+import { FakeDesktop } from "../testing/fakeDesktop";
+import { KeyboardSettings } from "./KeyboardSettings";
+
+const HINT = "Click the shortcut, then press the new combination (for example Alt+M). Press Escape to cancel.";
+
+let desktop: FakeDesktop;
+let registered: Keybinds[];
+/** Accelerators whose registration fails, as when another application holds them. */
+let taken: Set<string>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  registered = [];
+  taken = new Set();
+  desktop = new FakeDesktop({ set_keybind: () => null });
+  useSettingsStore.setState({ keybinds: { ...DEFAULT_KEYBINDS } });
+  useRecordingStore.setState({
+    registerShortcuts: async (keybinds: Keybinds) => {
+      registered.push({ ...keybinds });
+      if (taken.has(keybinds.micRecord)) throw "HotKey already registered";
+    },
+  });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  FakeDesktop.remove();
+});
+
+async function settle(ms = 0) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+function press(code: string, mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey" | "metaKey", boolean>> = {}) {
+  const event = new KeyboardEvent("keydown", { code, bubbles: true, cancelable: true, ...mods });
+  act(() => {
+    document.body.dispatchEvent(event);
+  });
+  return event;
+}
+
+async function startCapture() {
+  render(<KeyboardSettings />);
+  fireEvent.click(screen.getByRole("button", { name: "Alt+M" }));
+  await settle();
+  expect(screen.getByRole("button", { name: "Press keys..." })).toBeTruthy();
+}
+
+const message = () => screen.getByText((_, element) => element?.tagName === "P" && element.getAttribute("aria-live") === "polite");
+
+const previous = { ...DEFAULT_KEYBINDS };
+const released = { ...DEFAULT_KEYBINDS, micRecord: "" };
+
+describe("KeyboardSettings", () => {
+  it("captures, registers and saves a new combination", async () => {
+    await startCapture();
+    expect(registered).toEqual([released]);
+
+    press("ControlLeft", { ctrlKey: true });
+    press("ShiftLeft", { ctrlKey: true, shiftKey: true });
+    await settle();
+    expect(registered).toHaveLength(1);
+
+    press("KeyK", { ctrlKey: true, shiftKey: true });
+    await settle();
+    expect(registered).toEqual([released, { ...previous, micRecord: "Ctrl+Shift+K" }]);
+    expect(desktop.commands("set_keybind")).toEqual([{ name: "micRecord", accelerator: "Ctrl+Shift+K" }]);
+    expect(message().textContent).toBe("Recording shortcut set to Ctrl+Shift+K.");
+    expect(screen.getByRole("button", { name: "Ctrl+Shift+K" })).toBeTruthy();
+    expect(useSettingsStore.getState().keybinds.micRecord).toBe("Ctrl+Shift+K");
+  });
+
+  it("keeps key presses from every other handler while capturing", async () => {
+    const other = vi.fn();
+    window.addEventListener("keydown", other);
+    await startCapture();
+    const event = press("KeyX");
+    expect(event.defaultPrevented).toBe(true);
+    expect(other).not.toHaveBeenCalled();
+    window.removeEventListener("keydown", other);
+  });
+
+  it("shows refusals, keeps capturing, and gives the old shortcut back after 8000 ms", async () => {
+    await startCapture();
+    press("KeyM");
+    expect(message().textContent).toBe("Hold Ctrl or Alt with the key.");
+    press("Minus", { ctrlKey: true });
+    expect(message().textContent).toBe("Use a letter, number, Space or F-key.");
+    await settle(7999);
+    expect(screen.getByRole("button", { name: "Press keys..." })).toBeTruthy();
+    await settle(1);
+    expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
+    expect(registered).toEqual([released, previous]);
+    expect(message().textContent).toBe("Use a letter, number, Space or F-key.");
+    expect(desktop.commands("set_keybind")).toEqual([]);
+  });
+
+  it("cancels on Escape, even with modifiers held", async () => {
+    await startCapture();
+    press("Escape", { ctrlKey: true, shiftKey: true });
+    await settle();
+    expect(registered).toEqual([released, previous]);
+    expect(message().textContent).toBe(HINT);
+    // The time-out of the finished capture does nothing more.
+    await settle(10_000);
+    expect(registered).toHaveLength(2);
+  });
+
+  it("keeps the old shortcut when the new one is taken", async () => {
+    taken.add("Alt+Shift+F8");
+    await startCapture();
+    press("F8", { altKey: true, shiftKey: true });
+    await settle();
+    expect(registered).toEqual([released, { ...previous, micRecord: "Alt+Shift+F8" }, previous]);
+    expect(message().textContent).toBe("Alt+Shift+F8 is already used by another app. Try a different combination.");
+    expect(desktop.commands("set_keybind")).toEqual([]);
+    expect(useSettingsStore.getState().keybinds.micRecord).toBe("Alt+M");
+  });
+
+  it("keeps the old shortcut when saving fails", async () => {
+    desktop.answers.set_keybind = () => {
+      throw "disk full";
+    };
+    await startCapture();
+    press("F8");
+    await settle();
+    expect(registered).toEqual([released, { ...previous, micRecord: "F8" }, previous]);
+    expect(message().textContent).toBe("Couldn't save the shortcut. Please try again.");
+    expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
+  });
+
+  it("gives the old shortcut back when the page is left mid-capture", async () => {
+    const view = render(<KeyboardSettings />);
+    fireEvent.click(screen.getByRole("button", { name: "Alt+M" }));
+    await settle();
+    view.unmount();
+    await settle();
+    expect(registered).toEqual([released, previous]);
+    press("KeyK", { ctrlKey: true });
+    await settle(10_000);
+    expect(registered).toHaveLength(2);
+  });
+
+  it("shows a stored lower-case accelerator in capitals", () => {
+    useSettingsStore.setState({ keybinds: { ...DEFAULT_KEYBINDS, micRecord: "alt+m" } });
+    render(<KeyboardSettings />);
+    expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
+    expect(message().textContent).toBe(HINT);
+  });
+});
