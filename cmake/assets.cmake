@@ -65,6 +65,8 @@ if(TOVI_RSVG_CONVERT)
     DEPENDS ${TOVI_ICON_DIR}/icon-32.png ${TOVI_ICON_DIR}/icon-128.png ${TOVI_ICON_DIR}/icon-256.png
     VERBATIM)
   add_custom_target(tovi_icons ALL DEPENDS ${tovi_icon_files} ${tovi_installer_icons})
+  # Where the installation finds icon-<size>.png for the hicolor theme.
+  set(TOVI_ICON_OUTPUT_DIR ${TOVI_ICON_DIR})
 else()
   # Without the renderer the committed installer icons still give the 32, 128 and 256 px images.
   message(WARNING "rsvg-convert not found (Debian package librsvg2-bin): embedding the committed icons only")
@@ -119,5 +121,10 @@ add_custom_command(OUTPUT ${tovi_generated}/embedded_assets.cpp ${TOVI_ASSET_MAN
   COMMENT "Packing the interface's files"
   VERBATIM)
 
+# The generated table and icon replace the stand-in that src/config keeps for builds without
+# this step; the module's source glob would otherwise compile both definitions.
+get_target_property(tovi_config_sources tovi_config SOURCES)
+list(FILTER tovi_config_sources EXCLUDE REGEX "/src/config/fallback/")
+set_property(TARGET tovi_config PROPERTY SOURCES ${tovi_config_sources})
 target_sources(tovi_config PRIVATE ${tovi_generated}/embedded_assets.cpp ${tovi_generated}/embedded_icon.cpp)
 target_link_libraries(tovi_config PUBLIC PkgConfig::BROTLI)

@@ -123,6 +123,33 @@ std::string cpp_string_literal(std::string_view text)
     return literal + "\"";
 }
 
+// The bytes as a run of string literals: a compiler reads these several times faster than
+// a list of numbers. Octal escapes always take three digits, so a digit after one never
+// joins it. The literal's closing zero is not part of the asset; the table holds the size.
+void write_bytes_literal(std::ostringstream& out, std::string const& bytes)
+{
+    constexpr std::size_t LINE_LENGTH = 100;
+    out << "\n    \"";
+    std::size_t line = 0;
+    for (char character : bytes) {
+        if (line >= LINE_LENGTH) {
+            out << "\"\n    \"";
+            line = 0;
+        }
+        auto const byte = (unsigned char)character;
+        if (byte >= 0x20 && byte < 0x7f && character != '"' && character != '\\' && character != '?') {
+            out << character;
+            ++line;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
+            out << escaped;
+            line += 4;
+        }
+    }
+    out << '"';
+}
+
 std::string generate_source(std::vector<PackedAsset> const& assets, std::string const& global_hash,
                             std::map<std::string, std::vector<std::string>> const& page_hashes)
 {
@@ -133,21 +160,16 @@ std::string generate_source(std::vector<PackedAsset> const& assets, std::string 
         << "namespace {\n\n";
     for (std::size_t index = 0; index < assets.size(); ++index) {
         out << "// " << assets[index].key << "\n"
-            << "alignas(8) constexpr unsigned char ASSET_" << index << "[] = {";
-        auto const& bytes = assets[index].compressed;
-        for (std::size_t offset = 0; offset < bytes.size(); ++offset) {
-            if (offset % 20 == 0)
-                out << "\n";
-            out << unsigned((unsigned char)bytes[offset]) << ',';
-        }
-        out << "\n};\n\n";
+            << "alignas(8) constexpr unsigned char ASSET_" << index << "[] =";
+        write_bytes_literal(out, assets[index].compressed);
+        out << ";\n\n";
     }
     out << "// Sorted by key, so that a lookup may search it by halves.\n"
         << "constexpr tovi::framework::EmbeddedAsset ASSETS[] = {\n";
     for (std::size_t index = 0; index < assets.size(); ++index) {
         auto const& asset = assets[index];
         out << "    { " << cpp_string_literal(asset.key) << ", " << cpp_string_literal(asset.content_type)
-            << ", ASSET_" << index << ", sizeof ASSET_" << index << ", " << asset.bytes.size() << " },\n";
+            << ", ASSET_" << index << ", " << asset.compressed.size() << ", " << asset.bytes.size() << " },\n";
     }
     out << "};\n\n"
         << "}\n\n"

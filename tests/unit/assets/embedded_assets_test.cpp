@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,17 +181,18 @@ TEST(EmbeddedAssets, PageHasNoInlineScriptAndNamesOnlyEmbeddedFiles)
 
     // Every script and style sheet the page loads must be served from the table, or the
     // window stays on the skeleton.
-    std::regex const reference(R"re(<(?:script|link)\b[^>]*\b(?:src|href)="([^"]+)")re");
-    for (auto match = std::sregex_iterator(html->begin(), html->end(), reference); match != std::sregex_iterator();
-         ++match) {
-        std::string path = (*match)[1];
-        if (path.find("://") != std::string::npos || path.starts_with("data:"))
-            continue;
-        if (path.starts_with("./"))
-            path.erase(0, 1);
-        if (!path.starts_with('/'))
-            path.insert(0, "/");
-        EXPECT_NE(find_asset(assets, path), nullptr) << "the page loads " << path << ", which is not embedded";
+    for (std::string_view const attribute : { " src=\"", " href=\"" }) {
+        for (auto start = html->find(attribute); start != std::string::npos; start = html->find(attribute, start + 1)) {
+            auto const value_start = start + attribute.size();
+            std::string path = html->substr(value_start, html->find('"', value_start) - value_start);
+            if (path.find("://") != std::string::npos || path.starts_with("data:"))
+                continue;
+            if (path.starts_with("./"))
+                path.erase(0, 1);
+            if (!path.starts_with('/'))
+                path.insert(0, "/");
+            EXPECT_NE(find_asset(assets, path), nullptr) << "the page loads " << path << ", which is not embedded";
+        }
     }
 }
 
