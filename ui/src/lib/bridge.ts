@@ -1,0 +1,92 @@
+// The one road to the back end: a typed front over the framework's script API, which the
+// framework injects into every page as `window.__TOVI__`. Tests put a double of the same
+// object in place (see test/fakeBridge.ts).
+
+/** An event as the framework delivers it to a listener. */
+export interface ToviEvent<T> {
+  event: string;
+  payload: T;
+  id?: number;
+}
+
+export type EventHandler<T> = (event: ToviEvent<T>) => void;
+export type UnlistenFn = () => void;
+
+/** The object the framework injects. */
+export interface ToviScriptApi {
+  core: {
+    invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+    transformCallback?(callback: (payload: unknown) => void, once?: boolean): number;
+  };
+  event: {
+    listen(name: string, handler: EventHandler<unknown>): Promise<UnlistenFn>;
+    emit(name: string, payload?: unknown): Promise<void>;
+  };
+  transformCallback?(callback: (payload: unknown) => void, once?: boolean): number;
+}
+
+declare global {
+  interface Window {
+    __TOVI__?: ToviScriptApi;
+  }
+}
+
+// Events that the framework raises for the window itself.
+export const WINDOW_THEME_CHANGED = "tovi://theme-changed";
+export const WINDOW_FOCUS_CHANGED = "tovi://focus-changed";
+
+// Events broadcast between the two windows and from the back end.
+export const PASTE_OUTCOME_EVENT = "paste-outcome";
+export const TRANSCRIPTION_ADDED_EVENT = "transcription-added";
+export const TRANSCRIPTION_DELETED_EVENT = "transcription-deleted";
+export const FN_KEY_EVENT = "fn-key-event";
+export const WHISPER_STREAM_CHUNK_EVENT = "whisper-stream-chunk";
+export const WHISPER_STREAM_ERROR_EVENT = "whisper-stream-error";
+
+export const BRIDGE_MISSING = "The desktop bridge is not available";
+
+function api(): ToviScriptApi {
+  const found = typeof window !== "undefined" ? window.__TOVI__ : undefined;
+  if (!found) throw new Error(BRIDGE_MISSING);
+  return found;
+}
+
+/** Invokes a back-end or plugin command; a back-end error rejects with its text. */
+export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const bridge = api();
+  try {
+    return (await bridge.core.invoke(command, args)) as T;
+  } catch (failure) {
+    // A back-end failure is its error text, whatever wrapper the framework puts around it.
+    throw typeof failure === "string" ? failure : failure instanceof Error ? failure.message : String(failure);
+  }
+}
+
+/** Listens to an event; the promise answers the function that removes the listener. */
+export async function listen<T = unknown>(name: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  return api().event.listen(name, handler as EventHandler<unknown>);
+}
+
+/** Broadcasts an event to every window, this one included. */
+export async function emit(name: string, payload?: unknown): Promise<void> {
+  await api().event.emit(name, payload);
+}
+
+/** Registers a callback that a plugin can call back by the returned id (plugin channels). */
+export function transformCallback<T = unknown>(callback: (payload: T) => void, once = false): number {
+  const bridge = api();
+  const transform = bridge.transformCallback ?? bridge.core.transformCallback;
+  if (!transform) throw new Error(BRIDGE_MISSING);
+  return transform(callback as (payload: unknown) => void, once);
+}
+
+/** Whether the page runs inside the desktop program (it does not in a plain browser). */
+export function hasBridge(): boolean {
+  return typeof window !== "undefined" && window.__TOVI__ !== undefined;
+}
+
+/** Text of a failure as the log lines write it: a back-end error is its own text, an error
+ *  raised here reads "Error: " followed by its message. */
+export function errorText(error: unknown): string {
+  return String(error);
+}

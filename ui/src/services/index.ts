@@ -1,0 +1,10 @@
+export * as commands from "./commands";
+export { fnWatcherService, historyService, liveStreamService, pasteService, trayService, windowService } from "./services";
+export { shortcutService } from "./shortcutService";
+export { uiLog } from "./uiLog";
+export { playSound, preloadSounds, SOUND_URLS } from "./sounds";
+export { pasteText, nextPasteNotice, classifyPasteError, describePasteOutcome, type PasteEffects } from "./paste";
+export { isOnboardingComplete, completeOnboarding, ONBOARDING_KEY } from "./onboarding";
+export { isMac, platform, loadPlatform } from "./platform";
+export { Recorder, NO_ACTIVE_RECORDING, STOP_TIMED_OUT } from "./Recorder";
+export { openMicrophonePrivacyPage, microphoneSettingsLabel, microphoneSettingsWord } from "./microphoneSettings";

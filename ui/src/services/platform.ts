@@ -1,0 +1,28 @@
+// The operating-system platform as the framework reports it, read once at start so that
+// views can ask synchronously.
+
+import { invoke } from "../lib/bridge";
+
+let platformName: string | null = null;
+
+export async function loadPlatform(): Promise<string | null> {
+  try {
+    platformName = await invoke<string>("plugin:os|platform");
+  } catch (error) {
+    console.warn("Couldn't read the platform:", error);
+  }
+  return platformName;
+}
+
+export function platform(): string | null {
+  return platformName;
+}
+
+export function isMac(): boolean {
+  return platformName === "macos";
+}
+
+/** For tests. */
+export function setPlatformForTests(name: string | null): void {
+  platformName = name;
+}

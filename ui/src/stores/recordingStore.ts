@@ -1,0 +1,360 @@
+// The dictation controller: one dictation at a time in this window, from the start sound
+// to the pasted, saved and announced text, with every state change reported to the tray.
+
+import { create } from "zustand";
+import {
+  errorText,
+  FN_KEY_EVENT,
+  listen,
+  emit,
+  TRANSCRIPTION_ADDED_EVENT,
+  WHISPER_STREAM_CHUNK_EVENT,
+  WINDOW_FOCUS_CHANGED,
+  type UnlistenFn,
+} from "../lib/bridge";
+import type { FnKeyEventPayload, Keybinds, RecordingState, StreamChunkPayload, TranscribeResult } from "../lib/types";
+import { getKeybinds } from "../services/commands";
+import { isOnboardingComplete } from "../services/onboarding";
+import { pasteText } from "../services/paste";
+import { Recorder } from "../services/Recorder";
+import { fnWatcherService, liveStreamService, trayService } from "../services/services";
+import { shortcutService } from "../services/shortcutService";
+import { playSound, preloadSounds } from "../services/sounds";
+import { uiLog } from "../services/uiLog";
+import { useMicPermissionStore } from "./micPermissionStore";
+
+export const MAX_RECORDING_SECONDS = 3600;
+export const COUNTDOWN_SECONDS = 20;
+export const COUNTDOWN_TICK_MS = 1000;
+export const STOP_TIME_LIMIT_MS = 60_000;
+export const TRANSCRIBE_BASE_LIMIT_MS = 60_000;
+export const FN_WATCHER_RETRY_MS = 3000;
+export const TRANSCRIPTION_TIMED_OUT = "Transcription timed out";
+// The live mode stays off; only its availability and chunks are kept.
+export const LIVE_TRANSCRIPTION_ENABLED = false;
+
+export interface RecordingDiagnostics {
+  recordingStartTime: number | null;
+  recordingEndTime: number | null;
+}
+
+export interface RecordingStoreState {
+  recordingState: RecordingState;
+  waveformLevel: number;
+  secondsRemaining: number | null;
+  diagnostics: RecordingDiagnostics;
+  isStreamingAvailable: boolean;
+  streamingText: string;
+  latestWords: string;
+  triggerStartRecording: () => Promise<void>;
+  triggerStopRecording: (reason?: string) => Promise<void>;
+  cancelRecording: () => Promise<void>;
+  triggerFnKeyPress: (reason?: string) => void;
+  registerShortcuts: (keybinds: Keybinds) => Promise<void>;
+  initializeListeners: () => Promise<() => void>;
+}
+
+// Per-window controller state beside the store.
+let countdownTimer: ReturnType<typeof setInterval> | null = null;
+let countdownStartTime: number | null = null;
+let listenersInitialized = false;
+let fnWatcherRetryTimer: ReturnType<typeof setInterval> | null = null;
+// Each start request gets a number; a stop or cancel that ends the dictation while the
+// start is still waiting for its sound retires that number, so the late start does not
+// open the microphone behind an "idle" button.
+let startAttempt = 0;
+let liveStartAttempt: number | null = null;
+
+function stopCountdown(): void {
+  if (countdownTimer !== null) clearInterval(countdownTimer);
+  countdownTimer = null;
+  countdownStartTime = null;
+}
+
+function stopFnWatcherRetry(): void {
+  if (fnWatcherRetryTimer !== null) clearInterval(fnWatcherRetryTimer);
+  fnWatcherRetryTimer = null;
+}
+
+/** One try of the function-key watcher; answers whether a retry should keep running. */
+async function tryStartFnWatcher(): Promise<boolean> {
+  try {
+    await fnWatcherService.start();
+    stopFnWatcherRetry();
+    return false;
+  } catch (error) {
+    const keepTrying = errorText(error).includes("needs-accessibility");
+    if (!keepTrying) stopFnWatcherRetry();
+    console.info("[FnKey] watcher not started:", error);
+    return keepTrying;
+  }
+}
+
+function timeLimit(milliseconds: number, message: string): { promise: Promise<never>; clear: () => void } {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const promise = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(message)), milliseconds);
+  });
+  return { promise, clear: () => clearTimeout(timer) };
+}
+
+const IDLE = { recordingState: "idle", waveformLevel: 0, secondsRemaining: null } as const;
+
+export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
+  function tick(): void {
+    if (countdownStartTime === null) return;
+    const elapsed = (Date.now() - countdownStartTime) / 1000;
+    const remaining = Math.ceil(MAX_RECORDING_SECONDS - elapsed);
+    if (remaining <= 0) void get().triggerStopRecording("max-duration");
+    else if (remaining <= COUNTDOWN_SECONDS) set({ secondsRemaining: remaining });
+  }
+
+  function startCountdown(): void {
+    stopCountdown();
+    countdownStartTime = Date.now();
+    countdownTimer = setInterval(tick, COUNTDOWN_TICK_MS);
+  }
+
+  async function triggerStartRecording(): Promise<void> {
+    if (get().recordingState !== "idle") return;
+    const attempt = ++startAttempt;
+    const startSound = playSound("start");
+
+    const permissions = useMicPermissionStore.getState();
+    let permission = await permissions.checkPermission();
+    if (permission === "not-determined") {
+      permission = await permissions.requestPermission();
+      if (permission !== "granted") {
+        console.warn(`[Recording] microphone permission not granted (${permission})`);
+        return;
+      }
+    } else if (permission === "denied" || permission === "restricted") {
+      console.warn(`[Recording] microphone permission ${permission}`);
+      return;
+    }
+    // Another request may have started a dictation while the permission was asked.
+    if (attempt !== startAttempt || get().recordingState !== "idle") return;
+
+    set({ recordingState: "recording", secondsRemaining: null });
+    liveStartAttempt = attempt;
+    try {
+      const recorder = Recorder.getInstance();
+      recorder.setWaveformCallback((level) => set({ waveformLevel: level }));
+      // The microphone opens only after the sound, so the sound is not recorded.
+      await startSound;
+      if (liveStartAttempt !== attempt) {
+        console.info("[Recording] start called off: the dictation ended before the microphone opened");
+        return;
+      }
+      await recorder.startRecording();
+      uiLog.info("[Recording] started");
+      set((state) => ({ diagnostics: { ...state.diagnostics, recordingStartTime: Date.now() } }));
+      // A stop or cancel queued behind this start owns the dictation now; its own
+      // operation ends the recording, so no countdown is begun for it.
+      if (liveStartAttempt === attempt) startCountdown();
+    } catch (error) {
+      if (liveStartAttempt !== attempt) {
+        console.warn("[Recording] start failed after the dictation ended:", error);
+        return;
+      }
+      liveStartAttempt = null;
+      uiLog.error(`[Recording] start failed: ${errorText(error)}`);
+      stopCountdown();
+      Recorder.reset();
+      set({ recordingState: "idle", secondsRemaining: null });
+    }
+  }
+
+  async function triggerStopRecording(reason = "button"): Promise<void> {
+    const startedAt = countdownStartTime;
+    const elapsed = startedAt === null ? 0 : Date.now() - startedAt;
+    const elapsedText = startedAt === null ? "?" : (elapsed / 1000).toFixed(1);
+    const state = get().recordingState;
+    uiLog.info(`[Recording] stop requested: reason=${reason} state=${state} elapsed=${elapsedText}s`);
+    if (state !== "recording") return;
+
+    liveStartAttempt = null;
+    stopCountdown();
+    set({ recordingState: "transcribing", secondsRemaining: null });
+    try {
+      const recorder = Recorder.getInstance();
+      let id: string;
+      try {
+        id = await recorder.stopRecording(STOP_TIME_LIMIT_MS);
+      } finally {
+        void playSound("stop");
+      }
+      set((current) => ({ diagnostics: { ...current.diagnostics, recordingEndTime: Date.now() } }));
+
+      const t0 = Date.now();
+      const limit = timeLimit(TRANSCRIBE_BASE_LIMIT_MS + elapsed, TRANSCRIPTION_TIMED_OUT);
+      let result: TranscribeResult;
+      try {
+        result = await Promise.race([recorder.transcribe(id), limit.promise]);
+      } finally {
+        limit.clear();
+      }
+      if (result.failed_chunks > 0) {
+        uiLog.warn(`[Recording] ${result.failed_chunks} chunk(s) failed to transcribe; their text is missing`);
+      }
+      const transcriptionDuration = (Date.now() - t0) / 1000;
+      const text = result.text;
+      if (text.trim().length === 0) {
+        uiLog.info("[Recording] no speech detected");
+        set({ ...IDLE });
+        return;
+      }
+
+      const outcome = await pasteText(text);
+      if (outcome.kind === "pasted") void playSound("paste");
+
+      const { recordingStartTime, recordingEndTime } = get().diagnostics;
+      const audioDuration =
+        recordingStartTime !== null && recordingEndTime !== null
+          ? (recordingEndTime - recordingStartTime) / 1000
+          : undefined;
+      await recorder.saveTranscription(id, text, audioDuration, transcriptionDuration);
+      const audioText = audioDuration === undefined ? "?" : audioDuration.toFixed(1);
+      uiLog.info(
+        `[Recording] transcribed: audio=${audioText}s took=${transcriptionDuration.toFixed(2)}s chars=${text.length}`,
+      );
+      await emit(TRANSCRIPTION_ADDED_EVENT, { id, text });
+      set({ ...IDLE });
+    } catch (error) {
+      uiLog.error(`[Recording] recording/transcription failed: ${errorText(error)}`);
+      stopCountdown();
+      Recorder.reset();
+      set({ ...IDLE });
+    }
+  }
+
+  async function cancelRecording(): Promise<void> {
+    if (get().recordingState !== "recording") return;
+    liveStartAttempt = null;
+    stopCountdown();
+    const recorder = Recorder.getInstance();
+    set({ ...IDLE });
+    try {
+      await recorder.cancelRecording();
+    } catch (error) {
+      console.error("[Recording] cancel failed:", error);
+      Recorder.reset();
+    }
+  }
+
+  function triggerFnKeyPress(reason = "fn-key"): void {
+    const state = get().recordingState;
+    uiLog.info(`[Recording] toggle via ${reason}, state=${state}`);
+    if (state === "idle") void get().triggerStartRecording();
+    else if (state === "recording") void get().triggerStopRecording(reason);
+  }
+
+  function registerShortcuts(keybinds: Keybinds): Promise<void> {
+    return shortcutService.registerAll(keybinds, () => get().triggerFnKeyPress("shortcut"));
+  }
+
+  async function initializeListeners(): Promise<() => void> {
+    await preloadSounds();
+    if (listenersInitialized) return () => {};
+    listenersInitialized = true;
+
+    if (await tryStartFnWatcher()) {
+      stopFnWatcherRetry();
+      fnWatcherRetryTimer = setInterval(() => void tryStartFnWatcher(), FN_WATCHER_RETRY_MS);
+    }
+
+    const unlistens: UnlistenFn[] = [];
+    const keep = async (registration: Promise<UnlistenFn>, what: string) => {
+      try {
+        unlistens.push(await registration);
+      } catch (error) {
+        console.warn(`[Recording] Couldn't listen to ${what}:`, error);
+      }
+    };
+
+    await keep(
+      listen<boolean>(WINDOW_FOCUS_CHANGED, (event) => {
+        if (event.payload === true) void tryStartFnWatcher();
+      }),
+      "focus changes",
+    );
+
+    try {
+      await get().registerShortcuts(await getKeybinds());
+    } catch (error) {
+      console.error("[Shortcuts] Couldn't register the dictation shortcut:", error);
+    }
+
+    await keep(
+      listen<FnKeyEventPayload>(FN_KEY_EVENT, (event) => {
+        if (event.payload?.pressed === true && isOnboardingComplete()) get().triggerFnKeyPress("fn-key");
+      }),
+      FN_KEY_EVENT,
+    );
+    await keep(
+      listen<StreamChunkPayload>(WHISPER_STREAM_CHUNK_EVENT, (event) => {
+        set({ streamingText: event.payload.accumulated, latestWords: event.payload.latest_words });
+      }),
+      WHISPER_STREAM_CHUNK_EVENT,
+    );
+
+    try {
+      set({ isStreamingAvailable: await liveStreamService.checkAvailable() });
+    } catch (error) {
+      console.info("[Stream] live transcription unavailable:", error);
+      set({ isStreamingAvailable: false });
+    }
+
+    return () => {
+      for (const unlisten of unlistens) unlisten();
+      stopFnWatcherRetry();
+      fnWatcherService.stop().catch(() => {});
+      void shortcutService.unregisterAll();
+      stopCountdown();
+      listenersInitialized = false;
+    };
+  }
+
+  return {
+    recordingState: "idle",
+    waveformLevel: 0,
+    secondsRemaining: null,
+    diagnostics: { recordingStartTime: null, recordingEndTime: null },
+    isStreamingAvailable: false,
+    streamingText: "",
+    latestWords: "",
+    triggerStartRecording,
+    triggerStopRecording,
+    cancelRecording,
+    triggerFnKeyPress,
+    registerShortcuts,
+    initializeListeners,
+  };
+});
+
+// The tray follows every change of the state in this window (not its initial value).
+useRecordingStore.subscribe((state, previous) => {
+  if (state.recordingState === previous.recordingState) return;
+  trayService.updateIcon(state.recordingState).catch((error: unknown) => {
+    console.error("[Recording] Couldn't update the tray icon:", error);
+  });
+});
+
+export const recordingStore = useRecordingStore;
+
+/** For tests: forget the per-window controller state. */
+export function resetRecordingControllerForTests(): void {
+  stopCountdown();
+  stopFnWatcherRetry();
+  listenersInitialized = false;
+  liveStartAttempt = null;
+  useRecordingStore.setState({
+    recordingState: "idle",
+    waveformLevel: 0,
+    secondsRemaining: null,
+    diagnostics: { recordingStartTime: null, recordingEndTime: null },
+    isStreamingAvailable: false,
+    streamingText: "",
+    latestWords: "",
+  });
+}
