@@ -1,0 +1,45 @@
+import { useEffect } from "react";
+import { useRecordingStore } from "../../stores/recordingStore";
+import { RecordButton } from "./RecordButton";
+
+export const TRANSPARENT_WINDOW_CLASS = "transparent-window";
+/** The framework moves the window when a press on an element with this attribute is dragged. */
+export const DRAG_REGION_ATTRIBUTE = "data-tovi-drag-region";
+
+export function RecordButtonWindow() {
+  useEffect(() => {
+    const html = document.documentElement;
+    const body = document.body;
+    html.classList.add(TRANSPARENT_WINDOW_CLASS);
+    body.classList.add(TRANSPARENT_WINDOW_CLASS);
+
+    let mounted = true;
+    let cleanup: (() => void) | null = null;
+    useRecordingStore
+      .getState()
+      .initializeListeners()
+      .then(
+        (clean) => {
+          if (mounted) cleanup = clean;
+          else clean();
+        },
+        (error: unknown) => console.error("[Recording] Couldn't start the listeners:", error),
+      );
+
+    return () => {
+      mounted = false;
+      cleanup?.();
+      html.classList.remove(TRANSPARENT_WINDOW_CLASS);
+      body.classList.remove(TRANSPARENT_WINDOW_CLASS);
+    };
+  }, []);
+
+  return (
+    <div
+      {...{ [DRAG_REGION_ATTRIBUTE]: "" }}
+      className="flex h-screen w-screen cursor-grab items-center justify-center bg-transparent active:cursor-grabbing"
+    >
+      <RecordButton />
+    </div>
+  );
+}
