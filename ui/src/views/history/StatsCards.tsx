@@ -1,5 +1,5 @@
-import { useState, type ComponentType } from "react";
-import { Clock, FileText, Mic } from "lucide-react";
+import { useState } from "react";
+import { Clock, FileText, Mic, type LucideIcon } from "lucide-react";
 import { invoke } from "../../lib/bridge";
 import { formatDuration } from "../../lib/format";
 import type { TranscriptionStats } from "../../lib/types";
@@ -16,7 +16,7 @@ function StatCard({
 }: {
   title: string;
   value: string;
-  icon: ComponentType<{ className?: string; "aria-hidden"?: boolean | "true" }>;
+  icon: LucideIcon;
 }) {
   return (
     <div className="flex items-center justify-between rounded-lg border border-border bg-card p-4 shadow-sm">
