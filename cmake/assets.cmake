@@ -11,16 +11,23 @@ set(tovi_generated ${CMAKE_BINARY_DIR}/generated)
 set(tovi_tool_dir ${CMAKE_BINARY_DIR}/tools)
 file(MAKE_DIRECTORY ${tovi_generated})
 
-# Host tools.
+# Host tools. They run during the build, so a sanitizer build leaves them uninstrumented:
+# a sanitizer runtime that cannot start on the build machine must not stop the build.
+set(tovi_page_scripts_source ${CMAKE_SOURCE_DIR}/tools/pack_assets/page_scripts.cpp)
 add_executable(tovi_make_sounds ${CMAKE_SOURCE_DIR}/tools/make_sounds/make_sounds.cpp)
-add_library(tovi_page_scripts STATIC ${CMAKE_SOURCE_DIR}/tools/pack_assets/page_scripts.cpp)
-target_include_directories(tovi_page_scripts PUBLIC ${CMAKE_SOURCE_DIR}/tools/pack_assets)
-target_link_libraries(tovi_page_scripts PUBLIC PkgConfig::SODIUM)
-add_executable(tovi_pack_assets ${CMAKE_SOURCE_DIR}/tools/pack_assets/pack_assets.cpp)
-target_link_libraries(tovi_pack_assets PRIVATE tovi_page_scripts PkgConfig::BROTLI)
+add_executable(tovi_pack_assets ${CMAKE_SOURCE_DIR}/tools/pack_assets/pack_assets.cpp ${tovi_page_scripts_source})
+target_link_libraries(tovi_pack_assets PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
 add_executable(tovi_embed_icon ${CMAKE_SOURCE_DIR}/tools/embed_icon/embed_icon.cpp)
-set_target_properties(tovi_make_sounds tovi_pack_assets tovi_embed_icon PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${tovi_tool_dir})
+foreach(tool tovi_make_sounds tovi_pack_assets tovi_embed_icon)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${tool} ${property})
+    if(options)
+      list(FILTER options EXCLUDE REGEX "sanitize")
+      set_property(TARGET ${tool} PROPERTY ${property} ${options})
+    endif()
+  endforeach()
+  set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${tovi_tool_dir})
+endforeach()
 
 # Sounds.
 set(TOVI_SOUND_DIR ${CMAKE_BINARY_DIR}/assets/sounds)

@@ -243,8 +243,7 @@ std::optional<std::vector<SourceFile>> collect_sources(Options const& options)
     }
     for (auto const& extra : options.extra_assets) {
         if (by_key.contains(extra.key))
-            std::fprintf(stderr, "pack_assets: warning: %s of the interface's output is replaced by %s\n",
-                         extra.key.c_str(), extra.path.c_str());
+            std::printf("pack_assets: %s: %s replaces the interface's copy\n", extra.key.c_str(), extra.path.c_str());
         by_key[extra.key] = extra.path;
     }
     std::vector<SourceFile> sources;
