@@ -1,26 +1,78 @@
 #include "lib/window_commands.h"
 
-// Placeholders until this module lands.
 namespace tovi {
 
-framework::CommandResult show_record_button_window(framework::CommandArgs const&)
+namespace {
+
+constexpr std::string_view MAIN_WINDOW = "main";
+constexpr std::string_view RECORD_BUTTON_WINDOW = "record-button";
+
+framework::CommandResult reply(framework::VoidResult const& result)
 {
-    return std::unexpected(std::string("show_record_button_window is not available yet"));
+    if (!result)
+        return std::unexpected(result.error());
+    return nullptr;
 }
 
-framework::CommandResult create_record_button_window(framework::CommandArgs const&)
-{
-    return std::unexpected(std::string("create_record_button_window is not available yet"));
 }
 
-framework::CommandResult hide_record_button_window(framework::CommandArgs const&)
+framework::LogicalPosition record_button_position_on(framework::MonitorInfo const& monitor)
 {
-    return std::unexpected(std::string("hide_record_button_window is not available yet"));
+    auto width = static_cast<double>(monitor.width);
+    auto height = static_cast<double>(monitor.height);
+    auto scale = monitor.scale_factor;
+    // The configured size is used, not the window's current one, and the work area is
+    // ignored on purpose: the button may sit over a panel.
+    return {
+        (width / scale - RECORD_BUTTON_SIZE) * 0.5,
+        height / scale - RECORD_BUTTON_SIZE - RECORD_BUTTON_BOTTOM_GAP,
+    };
 }
 
-framework::CommandResult focus_main_window(framework::CommandArgs const&)
+std::optional<framework::LogicalPosition> record_button_position(framework::AppHandle& app)
 {
-    return std::unexpected(std::string("focus_main_window is not available yet"));
+    auto monitor = app.primary_monitor();
+    if (!monitor || !*monitor)
+        return std::nullopt;
+    return record_button_position_on(**monitor);
+}
+
+framework::CommandResult show_record_button_window(framework::CommandArgs const& args)
+{
+    auto& app = args.app();
+    if (!app.has_window(RECORD_BUTTON_WINDOW))
+        return nullptr;
+    if (auto position = record_button_position(app)) {
+        if (auto moved = app.set_window_position(RECORD_BUTTON_WINDOW, *position); !moved)
+            return std::unexpected(moved.error());
+    }
+    return reply(app.show_window(RECORD_BUTTON_WINDOW));
+}
+
+framework::CommandResult create_record_button_window(framework::CommandArgs const& args)
+{
+    // The window already exists from start-up; "create" only places and shows it.
+    return show_record_button_window(args);
+}
+
+framework::CommandResult hide_record_button_window(framework::CommandArgs const& args)
+{
+    auto& app = args.app();
+    if (!app.has_window(RECORD_BUTTON_WINDOW))
+        return nullptr;
+    return reply(app.hide_window(RECORD_BUTTON_WINDOW));
+}
+
+framework::CommandResult focus_main_window(framework::CommandArgs const& args)
+{
+    auto& app = args.app();
+    if (!app.has_window(MAIN_WINDOW))
+        return nullptr;
+    if (auto shown = app.show_window(MAIN_WINDOW); !shown)
+        return std::unexpected(shown.error());
+    if (auto restored = app.unminimize_window(MAIN_WINDOW); !restored)
+        return std::unexpected(restored.error());
+    return reply(app.focus_window(MAIN_WINDOW));
 }
 
 }
