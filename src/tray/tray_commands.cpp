@@ -1,11 +1,47 @@
 #include "tray/tray_commands.h"
 
-// Placeholders until this module lands.
+#include "tray/tray.h"
+
 namespace tovi {
 
-framework::CommandResult update_tray_icon(framework::CommandArgs const&)
+framework::CommandResult update_tray_icon(framework::CommandArgs const& args)
 {
-    return std::unexpected(std::string("update_tray_icon is not available yet"));
+    auto tray_state = args.state<TrayState>("tray_state");
+    if (!tray_state)
+        return std::unexpected(tray_state.error());
+    auto recording_state = args.required_string("recordingState");
+    if (!recording_state)
+        return std::unexpected(recording_state.error());
+    auto& state = **tray_state;
+
+    // Held for the whole update so that the tooltip and icon of one call are applied
+    // together before the next call starts.
+    auto tray = state.tray.lock();
+    if (tray.poisoned())
+        return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
+    if (!*tray)
+        return std::unexpected(std::string("Tray not initialized"));
+
+    if (auto set = (*tray)->set_tooltip(tray_tooltip_for(*recording_state)); !set)
+        return std::unexpected(set.error());
+
+    framework::RgbaImage icon;
+    if (*recording_state == "transcribing") {
+        icon = tinted_circle_icon(TRAY_TRANSCRIBING_COLOUR);
+    } else if (*recording_state == "recording") {
+        icon = tinted_circle_icon(TRAY_RECORDING_COLOUR);
+    } else {
+        auto original = state.original_icon.lock();
+        if (original.poisoned())
+            return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
+        if (!*original)
+            return std::unexpected(std::string("Original icon not found"));
+        icon = **original;
+    }
+
+    if (auto set = (*tray)->set_icon(icon); !set)
+        return std::unexpected(set.error());
+    return nullptr;
 }
 
 }
