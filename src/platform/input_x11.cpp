@@ -1,0 +1,349 @@
+#include "platform/input_x11.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace tovi::platform {
+
+namespace {
+
+::Display* as_display(void* display) { return static_cast<::Display*>(display); }
+
+// GetCurrentProcess's pseudo handle, as Win32 spells it.
+constexpr HANDLE CURRENT_PROCESS_HANDLE = -1;
+
+std::optional<unsigned long> read_cardinal_property(::Display* display, Window window, char const* name, Atom type)
+{
+    Atom property = XInternAtom(display, name, True);
+    if (property == None)
+        return std::nullopt;
+    Atom actual_type = None;
+    int actual_format = 0;
+    unsigned long items = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actual_type, &actual_format, &items,
+                           &remaining, &data)
+            != Success
+        || !data)
+        return std::nullopt;
+    std::optional<unsigned long> value;
+    if (items == 1 && actual_format == 32)
+        value = *reinterpret_cast<unsigned long*>(data);
+    XFree(data);
+    return value;
+}
+
+// Swallows the errors of requests on windows that may vanish between two calls; the
+// callers treat them as "no answer".
+int ignore_x_error(::Display*, XErrorEvent*) { return 0; }
+
+class ErrorTrap {
+public:
+    explicit ErrorTrap(::Display* display)
+        : m_display(display)
+    {
+        XSync(m_display, False);
+        m_previous = XSetErrorHandler(ignore_x_error);
+    }
+    ~ErrorTrap()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+
+private:
+    ::Display* m_display;
+    int (*m_previous)(::Display*, XErrorEvent*);
+};
+
+}
+
+void InputServices::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+DWORD win32_error_from_errno(int error_number)
+{
+    switch (error_number) {
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ENOENT:
+    case ESRCH:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return 0x20000000u | static_cast<DWORD>(error_number);
+    }
+}
+
+long effective_uid_from_status(std::string const& status_text)
+{
+    std::istringstream lines(status_text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Uid:", 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(4));
+        long real = -1;
+        long effective = -1;
+        if (fields >> real >> effective)
+            return effective;
+        return -1;
+    }
+    return -1;
+}
+
+std::unique_ptr<X11InputServices> X11InputServices::open(std::string const& display_name)
+{
+    auto* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    if (!display)
+        return nullptr;
+    return std::unique_ptr<X11InputServices>(new X11InputServices(display));
+}
+
+std::unique_ptr<InputServices> open_system_input_services() { return X11InputServices::open(); }
+
+X11InputServices::X11InputServices(void* display)
+    : m_display(display)
+{
+}
+
+X11InputServices::~X11InputServices()
+{
+    if (m_display)
+        XCloseDisplay(as_display(m_display));
+}
+
+HWND X11InputServices::GetForegroundWindow()
+{
+    auto* display = as_display(m_display);
+    Window root = DefaultRootWindow(display);
+    if (auto active = read_cardinal_property(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW))
+        return static_cast<HWND>(*active);
+    // Without a window manager nothing publishes the active window; the keyboard focus is
+    // then what receives the keystrokes.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == root)
+        return 0;
+    return static_cast<HWND>(focus);
+}
+
+DWORD X11InputServices::GetWindowThreadProcessId(HWND hwnd, DWORD* process_id)
+{
+    auto* display = as_display(m_display);
+    ErrorTrap trap(display);
+    Window window = static_cast<Window>(hwnd);
+    Window root = DefaultRootWindow(display);
+    // The focus may be a child of the top level that carries the process id.
+    while (window != None && window != root) {
+        if (auto pid = read_cardinal_property(display, window, "_NET_WM_PID", XA_CARDINAL)) {
+            if (process_id)
+                *process_id = static_cast<DWORD>(*pid);
+            return 1;
+        }
+        Window parent = None;
+        Window root_return = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root_return, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    if (process_id)
+        *process_id = 0;
+    return 0;
+}
+
+DWORD X11InputServices::GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+
+HANDLE X11InputServices::GetCurrentProcess() { return CURRENT_PROCESS_HANDLE; }
+
+HANDLE X11InputServices::OpenProcess(DWORD, bool, DWORD process_id)
+{
+    // Opening for query means being able to read what the token test reads.
+    auto path = "/proc/" + std::to_string(process_id) + "/status";
+    errno = 0;
+    std::ifstream status(path);
+    if (!status) {
+        m_last_error = win32_error_from_errno(errno ? errno : ENOENT);
+        return 0;
+    }
+    HANDLE handle = m_next_handle++;
+    m_handles[handle] = { process_id, false };
+    return handle;
+}
+
+bool X11InputServices::OpenProcessToken(HANDLE process, DWORD, HANDLE* token)
+{
+    DWORD process_id;
+    if (process == CURRENT_PROCESS_HANDLE) {
+        process_id = GetCurrentProcessId();
+    } else {
+        auto found = m_handles.find(process);
+        if (found == m_handles.end() || found->second.is_token) {
+            m_last_error = ERROR_INVALID_HANDLE;
+            return false;
+        }
+        process_id = found->second.process_id;
+    }
+    HANDLE handle = m_next_handle++;
+    m_handles[handle] = { process_id, true };
+    *token = handle;
+    return true;
+}
+
+bool X11InputServices::GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS information_class, void* information,
+                                           DWORD length, DWORD* return_length)
+{
+    auto found = m_handles.find(token);
+    if (found == m_handles.end() || !found->second.is_token) {
+        m_last_error = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (information_class != TokenElevation || length < sizeof(TOKEN_ELEVATION) || !information) {
+        m_last_error = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    auto path = "/proc/" + std::to_string(found->second.process_id) + "/status";
+    errno = 0;
+    std::ifstream status(path);
+    if (!status) {
+        m_last_error = win32_error_from_errno(errno ? errno : ENOENT);
+        return false;
+    }
+    std::stringstream text;
+    text << status.rdbuf();
+    long uid = effective_uid_from_status(text.str());
+    if (uid < 0) {
+        m_last_error = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    static_cast<TOKEN_ELEVATION*>(information)->TokenIsElevated = uid == 0 ? 1 : 0;
+    if (return_length)
+        *return_length = sizeof(TOKEN_ELEVATION);
+    return true;
+}
+
+bool X11InputServices::CloseHandle(HANDLE handle)
+{
+    if (handle == CURRENT_PROCESS_HANDLE)
+        return true;
+    if (m_handles.erase(handle) == 0) {
+        m_last_error = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    return true;
+}
+
+unsigned long X11InputServices::keysym_for(int virtual_key) const
+{
+    switch (virtual_key) {
+    case VK_LSHIFT:
+        return XK_Shift_L;
+    case VK_RSHIFT:
+        return XK_Shift_R;
+    case VK_LCONTROL:
+        return XK_Control_L;
+    case VK_RCONTROL:
+        return XK_Control_R;
+    case VK_LMENU:
+        return XK_Alt_L;
+    case VK_RMENU:
+        return XK_Alt_R;
+    case VK_LWIN:
+        return XK_Super_L;
+    case VK_RWIN:
+        return XK_Super_R;
+    default:
+        // Letters and digits share their codes with the ASCII capitals and digits; the
+        // keysym of a letter key is its small letter.
+        if (virtual_key >= 'A' && virtual_key <= 'Z')
+            return XK_a + (virtual_key - 'A');
+        if (virtual_key >= '0' && virtual_key <= '9')
+            return XK_0 + (virtual_key - '0');
+        return NoSymbol;
+    }
+}
+
+unsigned X11InputServices::keycode_for(int virtual_key)
+{
+    auto keysym = keysym_for(virtual_key);
+    if (keysym == NoSymbol)
+        return 0;
+    auto keycode = XKeysymToKeycode(as_display(m_display), keysym);
+    // Right Alt is often mapped as the third-level shift instead.
+    if (keycode == 0 && virtual_key == VK_RMENU)
+        keycode = XKeysymToKeycode(as_display(m_display), XK_ISO_Level3_Shift);
+    return keycode;
+}
+
+SHORT X11InputServices::GetAsyncKeyState(int virtual_key)
+{
+    auto keycode = keycode_for(virtual_key);
+    if (keycode == 0)
+        return 0;
+    char keys[32] = {};
+    XQueryKeymap(as_display(m_display), keys);
+    bool down = (keys[keycode / 8] >> (keycode % 8)) & 1;
+    return down ? static_cast<SHORT>(0x8000) : 0;
+}
+
+UINT X11InputServices::MapVirtualKeyW(UINT code, UINT map_type)
+{
+    if (map_type != MAPVK_VK_TO_VSC)
+        return 0;
+    // The X keycode plays the part of the scan code.
+    return keycode_for(static_cast<int>(code));
+}
+
+UINT X11InputServices::SendInput(UINT count, INPUT const* inputs, int record_size)
+{
+    if (record_size != static_cast<int>(sizeof(INPUT)) || !inputs) {
+        m_last_error = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    auto* display = as_display(m_display);
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+        m_last_error = ERROR_ACCESS_DENIED;
+        return 0;
+    }
+    UINT inserted = 0;
+    // Every record is tried so that a key pressed earlier in the list is still released.
+    for (UINT index = 0; index < count; ++index) {
+        auto const& input = inputs[index];
+        if (input.type != INPUT_KEYBOARD || (input.ki.dwFlags & (KEYEVENTF_UNICODE | KEYEVENTF_SCANCODE))) {
+            m_last_error = ERROR_INVALID_PARAMETER;
+            continue;
+        }
+        auto keycode = keycode_for(input.ki.wVk);
+        if (keycode == 0) {
+            m_last_error = ERROR_INVALID_PARAMETER;
+            continue;
+        }
+        bool press = !(input.ki.dwFlags & KEYEVENTF_KEYUP);
+        if (XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime))
+            ++inserted;
+        else
+            m_last_error = ERROR_ACCESS_DENIED;
+    }
+    XSync(display, False);
+    return inserted;
+}
+
+DWORD X11InputServices::GetLastError() { return m_last_error; }
+
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/input_services.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tovi::platform {
+
+// The input services over one X connection: the foreground window is the window manager's
+// _NET_ACTIVE_WINDOW (the focus window's top level where no manager publishes one), its
+// process is _NET_WM_PID, key state comes from XQueryKeymap, virtual keys map to keycodes
+// through keysyms, and every input record becomes one XTEST key event. A process counts as
+// elevated when its effective user id is 0.
+class X11InputServices final : public InputServices {
+public:
+    // display_name empty: $DISPLAY.
+    static std::unique_ptr<X11InputServices> open(std::string const& display_name = {});
+    ~X11InputServices() override;
+
+    HWND GetForegroundWindow() override;
+    DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id) override;
+    DWORD GetCurrentProcessId() override;
+    HANDLE GetCurrentProcess() override;
+    HANDLE OpenProcess(DWORD desired_access, bool inherit_handle, DWORD process_id) override;
+    bool OpenProcessToken(HANDLE process, DWORD desired_access, HANDLE* token) override;
+    bool GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS information_class, void* information,
+                             DWORD length, DWORD* return_length) override;
+    bool CloseHandle(HANDLE handle) override;
+    SHORT GetAsyncKeyState(int virtual_key) override;
+    UINT MapVirtualKeyW(UINT code, UINT map_type) override;
+    UINT SendInput(UINT count, INPUT const* inputs, int record_size) override;
+    DWORD GetLastError() override;
+
+private:
+    explicit X11InputServices(void* display);
+    unsigned long keysym_for(int virtual_key) const;
+    unsigned keycode_for(int virtual_key);
+
+    void* m_display { nullptr };
+    struct OpenHandle {
+        DWORD process_id;
+        bool is_token;
+    };
+    std::map<HANDLE, OpenHandle> m_handles;
+    HANDLE m_next_handle { 0x100 };
+    DWORD m_last_error { 0 };
+};
+
+// Win32-style code of an errno value: access errors are ERROR_ACCESS_DENIED, a process
+// that is gone is ERROR_INVALID_PARAMETER (as OpenProcess answers for an unknown id), and
+// anything else is kept apart from the Win32 range with the customer bit.
+DWORD win32_error_from_errno(int error_number);
+
+// Effective user id from the "Uid:" line of a /proc/<pid>/status text, or -1.
+long effective_uid_from_status(std::string const& status_text);
+
+}
