@@ -1,9 +1,267 @@
 #include "framework/plugins/fs_plugin.h"
 
-#include "framework/plugins/unavailable_plugin.h"
+#include "framework/acl.h"
+#include "framework/command.h"
+#include "framework/json_reader.h"
+
+#include <fmt/format.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace tovi::framework {
 
-std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<UnavailablePlugin>("fs"); }
+namespace {
+
+std::expected<std::filesystem::path, std::string> base_directory(int base_dir, PathResolver const& paths)
+{
+    switch (base_dir) {
+    case 11:
+        return paths.resource_dir();
+    case 12:
+        return std::filesystem::temp_directory_path();
+    case 13:
+        return paths.app_config_dir();
+    case 14:
+        return paths.app_data_dir();
+    case 15:
+        return paths.app_local_data_dir();
+    case 16:
+        return paths.app_cache_dir();
+    case 17:
+        return paths.app_log_dir();
+    case 21:
+        if (char const* home = std::getenv("HOME"); home && *home)
+            return std::filesystem::path(home);
+        return std::unexpected(std::string("unknown path"));
+    default:
+        return std::unexpected(fmt::format("unsupported base directory {}", base_dir));
+    }
+}
+
+}
+
+std::expected<std::filesystem::path, std::string> resolve_fs_path(std::string const& path, std::optional<int> base_dir,
+                                                                  PathResolver const& paths)
+{
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return std::unexpected(std::string("invalid path"));
+    std::filesystem::path requested(path);
+    if (base_dir) {
+        if (requested.is_absolute())
+            return std::unexpected(fmt::format("path {} must be relative when a base directory is given", path));
+        auto base = base_directory(*base_dir, paths);
+        if (!base)
+            return std::unexpected(base.error());
+        requested = *base / requested;
+    } else if (!requested.is_absolute()) {
+        return std::unexpected(fmt::format("path {} is not absolute", path));
+    }
+    // weakly_canonical resolves the existing part and then only normalises the rest, which
+    // may pass through links once a ".." walked back into existing folders; repeat until
+    // nothing changes so every link on the final path is followed.
+    std::filesystem::path current = requested;
+    for (int round = 0; round < 40; ++round) {
+        std::error_code code;
+        auto next = std::filesystem::weakly_canonical(current, code);
+        if (code)
+            return std::unexpected(fmt::format("failed to resolve path {}: {}", path, code.message()));
+        if (next == current)
+            return current;
+        current = std::move(next);
+    }
+    return std::unexpected(fmt::format("failed to resolve path {}: too many levels of symbolic links", path));
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Text that the bridge can carry: invalid UTF-8 sequences become U+FFFD.
+Json text_value(std::string const& text)
+{
+    return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+struct PathOptions {
+    std::optional<int> base_dir;
+    bool recursive { false };
+    std::optional<std::uint32_t> mode;
+};
+
+std::expected<PathOptions, std::string> read_options(CommandArgs const& args)
+{
+    PathOptions options;
+    auto raw = args.optional("options", [](Json const& value) -> std::expected<Json, std::string> {
+        if (!value.is_object())
+            return std::unexpected(json_reader::invalid_type(value, "struct options"));
+        return value;
+    });
+    if (!raw)
+        return std::unexpected(raw.error());
+    if (!*raw)
+        return options;
+    auto const& value = **raw;
+    if (auto found = value.find("baseDir"); found != value.end() && !found->is_null()) {
+        auto base = json_reader::read_i32(*found);
+        if (!base)
+            return std::unexpected(args.invalid_args("options", base.error()));
+        options.base_dir = *base;
+    }
+    if (auto found = value.find("recursive"); found != value.end() && !found->is_null()) {
+        auto recursive = json_reader::read_bool(*found);
+        if (!recursive)
+            return std::unexpected(args.invalid_args("options", recursive.error()));
+        options.recursive = *recursive;
+    }
+    if (auto found = value.find("mode"); found != value.end() && !found->is_null()) {
+        auto mode = json_reader::read_u32(*found);
+        if (!mode)
+            return std::unexpected(args.invalid_args("options", mode.error()));
+        options.mode = *mode;
+    }
+    return options;
+}
+
+class FsPlugin final : public Plugin {
+public:
+    std::string_view name() const override { return "fs"; }
+
+    PluginResult invoke(PluginCall const& call) override
+    {
+        CommandArgs args(call.command, call.args, call.window_label, call.app);
+        if (call.command == "read_text_file_lines_next")
+            return next_line(args);
+        auto path_text = args.required_string("path");
+        if (!path_text)
+            return std::unexpected(path_text.error());
+        auto options = read_options(args);
+        if (!options)
+            return std::unexpected(options.error());
+        auto path = resolve_fs_path(*path_text, options->base_dir, call.app.paths());
+        if (!path)
+            return std::unexpected(path.error());
+        if (!acl::fs_path_allowed(call.app.context().config.grant, call.app.paths(), *path))
+            return std::unexpected(fmt::format("forbidden path: {}", path->string()));
+
+        if (call.command == "exists") {
+            std::error_code code;
+            return Json(std::filesystem::exists(*path, code));
+        }
+        if (call.command == "mkdir")
+            return make_directory(*path, *options);
+        if (call.command == "read_dir")
+            return read_dir(*path);
+        if (call.command == "read_file" || call.command == "read_text_file") {
+            auto content = read_whole(*path);
+            if (!content)
+                return std::unexpected(content.error());
+            if (call.command == "read_text_file")
+                return text_value(*content);
+            Json bytes = Json::array();
+            for (unsigned char byte : *content)
+                bytes.push_back(byte);
+            return bytes;
+        }
+        if (call.command == "read_text_file_lines")
+            return open_lines(*path);
+        return std::unexpected(fmt::format("the fs plugin has no command {}", call.command));
+    }
+
+private:
+    static PluginResult make_directory(std::filesystem::path const& path, PathOptions const& options)
+    {
+        std::error_code code;
+        bool const created = options.recursive ? std::filesystem::create_directories(path, code)
+                                               : std::filesystem::create_directory(path, code);
+        if (code)
+            return std::unexpected(fmt::format("failed to create directory at path {}: {}", path.string(), code.message()));
+        if (!options.recursive && !created)
+            return std::unexpected(fmt::format("failed to create directory at path {}: File exists", path.string()));
+        if (options.mode && created)
+            ::chmod(path.c_str(), *options.mode & 07777);
+        return Json(nullptr);
+    }
+
+    static PluginResult read_dir(std::filesystem::path const& path)
+    {
+        std::error_code code;
+        std::filesystem::directory_iterator entries(path, code);
+        if (code)
+            return std::unexpected(fmt::format("failed to read directory at path {}: {}", path.string(), code.message()));
+        Json list = Json::array();
+        for (auto const& entry : entries) {
+            std::error_code ignored;
+            auto link = entry.is_symlink(ignored);
+            auto status = entry.symlink_status(ignored);
+            list.push_back({ { "name", text_value(entry.path().filename().string()) },
+                             { "isDirectory", std::filesystem::is_directory(status) },
+                             { "isFile", std::filesystem::is_regular_file(status) },
+                             { "isSymlink", link } });
+        }
+        return list;
+    }
+
+    static std::expected<std::string, std::string> read_whole(std::filesystem::path const& path)
+    {
+        std::error_code code;
+        if (std::filesystem::is_directory(path, code))
+            return std::unexpected(fmt::format("failed to open file at path {}: Is a directory", path.string()));
+        std::ifstream input(path, std::ios::binary);
+        if (!input)
+            return std::unexpected(fmt::format("failed to open file at path {}: {}", path.string(), std::strerror(errno)));
+        return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+    }
+
+    PluginResult open_lines(std::filesystem::path const& path)
+    {
+        std::error_code code;
+        if (std::filesystem::is_directory(path, code))
+            return std::unexpected(fmt::format("failed to open file at path {}: Is a directory", path.string()));
+        auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
+        if (!*stream)
+            return std::unexpected(fmt::format("failed to open file at path {}: {}", path.string(), std::strerror(errno)));
+        std::lock_guard lock(m_mutex);
+        auto rid = m_next_rid++;
+        m_line_readers[rid] = std::move(stream);
+        return Json(rid);
+    }
+
+    PluginResult next_line(CommandArgs const& args)
+    {
+        auto rid = args.required("rid", json_reader::read_u32);
+        if (!rid)
+            return std::unexpected(rid.error());
+        std::shared_ptr<std::ifstream> stream;
+        {
+            std::lock_guard lock(m_mutex);
+            auto found = m_line_readers.find(*rid);
+            if (found == m_line_readers.end())
+                return std::unexpected(std::string("resource id not found"));
+            stream = found->second;
+        }
+        std::string line;
+        if (std::getline(*stream, line)) {
+            if (line.ends_with('\r'))
+                line.pop_back();
+            return Json::array({ text_value(line), false });
+        }
+        std::lock_guard lock(m_mutex);
+        m_line_readers.erase(*rid);
+        return Json::array({ nullptr, true });
+    }
+
+    std::mutex m_mutex;
+    std::map<std::uint64_t, std::shared_ptr<std::ifstream>> m_line_readers;
+    std::uint64_t m_next_rid { 1 };
+};
+
+}
+
+std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<FsPlugin>(); }
 
 }

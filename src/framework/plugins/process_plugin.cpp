@@ -1,9 +1,104 @@
 #include "framework/plugins/process_plugin.h"
 
-#include "framework/plugins/unavailable_plugin.h"
+#include "framework/command.h"
+#include "framework/json_reader.h"
+#include "framework/log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <mutex>
+#include <unistd.h>
 
 namespace tovi::framework {
 
-std::unique_ptr<Plugin> make_process_plugin() { return std::make_unique<UnavailablePlugin>("process"); }
+namespace {
+
+struct RestartCommand {
+    std::mutex mutex;
+    std::filesystem::path executable;
+    std::vector<std::string> arguments; // argv[0] included
+};
+
+RestartCommand& restart_command()
+{
+    static RestartCommand command;
+    return command;
+}
+
+class ProcessPlugin final : public Plugin {
+public:
+    std::string_view name() const override { return "process"; }
+
+    PluginResult invoke(PluginCall const& call) override
+    {
+        CommandArgs args(call.command, call.args, call.window_label, call.app);
+        if (call.command == "exit") {
+            auto code = args.optional("code", json_reader::read_i32);
+            if (!code)
+                return std::unexpected(code.error());
+            call.app.request_exit(code->value_or(0));
+            return nlohmann::ordered_json(nullptr);
+        }
+        if (call.command == "restart") {
+            auto restarted = restart_process();
+            return std::unexpected(restarted ? std::string("the program could not be restarted") : restarted.error());
+        }
+        return std::unexpected(fmt::format("the process plugin has no command {}", call.command));
+    }
+};
+
+}
+
+void set_restart_arguments(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.emplace_back(argv[index]);
+    std::error_code code;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", code);
+    if (code)
+        executable = "/proc/self/exe";
+    set_restart_command(std::move(executable), std::move(arguments));
+}
+
+void set_restart_command(std::filesystem::path executable, std::vector<std::string> arguments)
+{
+    auto& command = restart_command();
+    std::lock_guard lock(command.mutex);
+    command.executable = std::move(executable);
+    command.arguments = std::move(arguments);
+}
+
+std::expected<void, std::string> restart_process()
+{
+    auto& command = restart_command();
+    std::filesystem::path executable;
+    std::vector<std::string> arguments;
+    {
+        std::lock_guard lock(command.mutex);
+        executable = command.executable;
+        arguments = command.arguments;
+    }
+    if (executable.empty()) {
+        // Nobody recorded the start: the running image with no arguments is the best guess.
+        executable = "/proc/self/exe";
+    }
+    if (arguments.empty())
+        arguments.push_back(executable.string());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    log_info("tovi::process", "restarting {}", executable.string());
+    std::fflush(nullptr);
+    ::execv(executable.c_str(), argv.data());
+    int const exec_error = errno;
+    if (executable != "/proc/self/exe")
+        ::execv("/proc/self/exe", argv.data());
+    return std::unexpected(fmt::format("the program could not be restarted: {}", std::strerror(exec_error)));
+}
+
+std::unique_ptr<Plugin> make_process_plugin() { return std::make_unique<ProcessPlugin>(); }
 
 }

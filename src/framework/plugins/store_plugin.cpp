@@ -1,9 +1,233 @@
 #include "framework/plugins/store_plugin.h"
 
-#include "framework/plugins/unavailable_plugin.h"
+#include "framework/command.h"
+#include "framework/json_reader.h"
+
+#include <fmt/format.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <unistd.h>
 
 namespace tovi::framework {
 
-std::unique_ptr<Plugin> make_store_plugin() { return std::make_unique<UnavailablePlugin>("store"); }
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Store {
+    std::filesystem::path file;
+    Json entries = Json::object();
+    Json defaults = Json::object();
+    bool auto_save { true };
+};
+
+std::expected<void, std::string> check_store_name(std::string const& name)
+{
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos
+        || name.find('\0') != std::string::npos)
+        return std::unexpected(fmt::format("invalid store name {}: a store name is a plain file name", name));
+    return {};
+}
+
+std::expected<Json, std::string> read_store_file(std::filesystem::path const& file)
+{
+    std::error_code code;
+    if (!std::filesystem::exists(file, code))
+        return Json::object();
+    std::ifstream input(file, std::ios::binary);
+    if (!input)
+        return std::unexpected(fmt::format("failed to read store file {}", file.string()));
+    auto content = Json::parse(input, nullptr, false);
+    if (content.is_discarded() || !content.is_object())
+        return std::unexpected(fmt::format("failed to deserialize store file {}: not a JSON object", file.string()));
+    return content;
+}
+
+// Written beside the target and renamed over it, so a crash leaves the old or the new file.
+std::expected<void, std::string> write_store_file(Store const& store)
+{
+    std::error_code code;
+    std::filesystem::create_directories(store.file.parent_path(), code);
+    if (code)
+        return std::unexpected(fmt::format("failed to create the store folder: {}", code.message()));
+    auto temporary = store.file;
+    temporary += fmt::format(".tmp-{}", ::getpid());
+    {
+        std::ofstream output(temporary, std::ios::binary | std::ios::trunc);
+        output << store.entries.dump(2);
+        output.flush();
+        if (!output)
+            return std::unexpected(fmt::format("failed to write store file {}", store.file.string()));
+    }
+    std::filesystem::rename(temporary, store.file, code);
+    if (code) {
+        std::filesystem::remove(temporary, code);
+        return std::unexpected(fmt::format("failed to write store file {}", store.file.string()));
+    }
+    return {};
+}
+
+class StorePlugin final : public Plugin {
+public:
+    std::string_view name() const override { return "store"; }
+
+    PluginResult invoke(PluginCall const& call) override
+    {
+        CommandArgs args(call.command, call.args, call.window_label, call.app);
+        if (call.command == "load")
+            return load(args);
+        if (call.command == "get_store")
+            return get_store(args);
+
+        auto rid = args.required("rid", json_reader::read_u32);
+        if (!rid)
+            return std::unexpected(rid.error());
+        std::lock_guard lock(m_mutex);
+        auto found = m_stores.find(*rid);
+        if (found == m_stores.end())
+            return std::unexpected(std::string("resource id not found"));
+        Store& store = found->second;
+        auto const command = call.command;
+
+        if (command == "set" || command == "get" || command == "has" || command == "delete") {
+            auto key = args.required_string("key");
+            if (!key)
+                return std::unexpected(key.error());
+            if (command == "get") {
+                auto value = store.entries.find(*key);
+                if (value == store.entries.end())
+                    return Json::array({ nullptr, false });
+                return Json::array({ *value, true });
+            }
+            if (command == "has")
+                return Json(store.entries.contains(*key));
+            if (command == "delete") {
+                bool const removed = store.entries.erase(*key) > 0;
+                if (removed)
+                    if (auto saved = changed(store); !saved)
+                        return std::unexpected(saved.error());
+                return Json(removed);
+            }
+            auto const* value = call.args.is_object() && call.args.contains("value") ? &call.args["value"] : nullptr;
+            store.entries[*key] = value ? *value : Json(nullptr);
+            return done(changed(store));
+        }
+        if (command == "clear") {
+            store.entries = Json::object();
+            return done(changed(store));
+        }
+        if (command == "reset") {
+            store.entries = store.defaults;
+            return done(changed(store));
+        }
+        if (command == "keys" || command == "values" || command == "entries") {
+            Json list = Json::array();
+            for (auto const& [key, value] : store.entries.items()) {
+                if (command == "keys")
+                    list.push_back(key);
+                else if (command == "values")
+                    list.push_back(value);
+                else
+                    list.push_back(Json::array({ key, value }));
+            }
+            return list;
+        }
+        if (command == "length")
+            return Json(store.entries.size());
+        if (command == "reload") {
+            auto content = read_store_file(store.file);
+            if (!content)
+                return std::unexpected(content.error());
+            store.entries = std::move(*content);
+            return Json(nullptr);
+        }
+        if (command == "save")
+            return done(write_store_file(store));
+        return std::unexpected(fmt::format("the store plugin has no command {}", command));
+    }
+
+private:
+    static PluginResult done(std::expected<void, std::string> result)
+    {
+        if (!result)
+            return std::unexpected(result.error());
+        return Json(nullptr);
+    }
+
+    static std::expected<void, std::string> changed(Store const& store)
+    {
+        if (!store.auto_save)
+            return {};
+        return write_store_file(store);
+    }
+
+    PluginResult load(CommandArgs const& args)
+    {
+        auto name = args.required_string("path");
+        if (!name)
+            return std::unexpected(name.error());
+        if (auto valid = check_store_name(*name); !valid)
+            return std::unexpected(valid.error());
+        auto folder = args.app().paths().app_data_dir();
+        if (!folder)
+            return std::unexpected(folder.error());
+
+        std::lock_guard lock(m_mutex);
+        if (auto loaded = m_names.find(*name); loaded != m_names.end())
+            return Json(loaded->second);
+
+        Store store;
+        store.file = *folder / *name;
+        auto read_options = args.optional("options", [](Json const& value) -> std::expected<Json, std::string> {
+            if (!value.is_object())
+                return std::unexpected(json_reader::invalid_type(value, "struct StoreOptions"));
+            return value;
+        });
+        if (!read_options)
+            return std::unexpected(read_options.error());
+        Json options = read_options->value_or(Json::object());
+        if (auto defaults = options.find("defaults"); defaults != options.end() && defaults->is_object())
+            store.defaults = *defaults;
+        if (auto auto_save = options.find("autoSave"); auto_save != options.end()) {
+            if (auto_save->is_boolean())
+                store.auto_save = auto_save->get<bool>();
+            else if (!auto_save->is_number() && !auto_save->is_null())
+                return std::unexpected(args.invalid_args("options", json_reader::invalid_type(*auto_save, "a boolean or a number")));
+        }
+        auto content = read_store_file(store.file);
+        if (!content)
+            return std::unexpected(content.error());
+        store.entries = store.defaults;
+        for (auto const& [key, value] : content->items())
+            store.entries[key] = value;
+
+        auto rid = m_next_rid++;
+        m_stores.emplace(rid, std::move(store));
+        m_names.emplace(*name, rid);
+        return Json(rid);
+    }
+
+    PluginResult get_store(CommandArgs const& args)
+    {
+        auto name = args.required_string("path");
+        if (!name)
+            return std::unexpected(name.error());
+        std::lock_guard lock(m_mutex);
+        auto found = m_names.find(*name);
+        if (found == m_names.end())
+            return Json(nullptr);
+        return Json(found->second);
+    }
+
+    std::mutex m_mutex;
+    std::map<std::uint64_t, Store> m_stores;
+    std::map<std::string, std::uint64_t> m_names;
+    std::uint64_t m_next_rid { 1 };
+};
+
+}
+
+std::unique_ptr<Plugin> make_store_plugin() { return std::make_unique<StorePlugin>(); }
 
 }
