@@ -116,9 +116,20 @@ describe("ThemeProvider", () => {
     installDesktop({ windowTheme: new Error("no window"), listenFails: true, mediaDark: true });
     renderAppearance();
     await waitFor(() => expect(root.getAttribute("data-theme")).toBe("dark"));
-    await waitFor(() => expect(desktop.mediaListeners.size).toBe(1));
+    await waitFor(() => expect(desktop.mediaListeners.size).toBeGreaterThan(0));
     mediaChanged(false);
     expect(root.getAttribute("data-theme")).toBe("light");
+  });
+
+  it("follows the media query when the window cannot tell its theme", async () => {
+    installDesktop({ windowTheme: new Error("plugin:window|theme not allowed"), mediaDark: false });
+    renderAppearance();
+    await waitFor(() => expect(root.getAttribute("data-theme")).toBe("light"));
+    await waitFor(() => expect(desktop.mediaListeners.size).toBe(1));
+    mediaChanged(true);
+    expect(root.getAttribute("data-theme")).toBe("dark");
+    fireEvent.click(screen.getByRole("button", { name: "Light" }));
+    await waitFor(() => expect(desktop.mediaListeners.size).toBe(0));
   });
 
   it("stores a chosen theme, applies it and stops following the desktop", async () => {

@@ -8,7 +8,7 @@ import {
   type Theme,
   type ThemeMode,
 } from "./themes";
-import { mediaPrefersDark, watchSystemDark, windowPrefersDark } from "./systemTheme";
+import { mediaPrefersDark, watchMediaDark, watchSystemDark, windowPrefersDark } from "./systemTheme";
 
 export interface ThemeContextValue {
   mode: ThemeMode;
@@ -63,16 +63,23 @@ export function ThemeProvider({
 
     // A change reported while the first question is still out is the newer news.
     let changed = false;
-    void windowPrefersDark().then((dark) => {
-      if (!changed) show(dark ? darkTheme : lightTheme);
-    });
-    const stopWatching = watchSystemDark((dark) => {
+    const follow = (dark: boolean) => {
       changed = true;
       show(dark ? darkTheme : lightTheme);
+    };
+    let stopMedia: (() => void) | null = null;
+    void windowPrefersDark().then(({ dark, fromWindow }) => {
+      if (!current) return;
+      if (!changed) show(dark ? darkTheme : lightTheme);
+      // A window that cannot tell its theme will not announce its changes either; the
+      // web view's media query still follows the desktop.
+      if (!fromWindow) stopMedia = watchMediaDark(follow);
     });
+    const stopWatching = watchSystemDark(follow);
     return () => {
       current = false;
       stopWatching();
+      stopMedia?.();
     };
   }, [mode]);
 

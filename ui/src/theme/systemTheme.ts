@@ -12,13 +12,28 @@ export function mediaPrefersDark(): boolean {
     : false;
 }
 
-export async function windowPrefersDark(): Promise<boolean> {
+export interface SystemDarkAnswer {
+  dark: boolean;
+  /** False when the window could not say and the media query answered. */
+  fromWindow: boolean;
+}
+
+export async function windowPrefersDark(): Promise<SystemDarkAnswer> {
   try {
     const theme = await invoke<string | null>("plugin:window|theme");
-    return theme === "dark";
+    return { dark: theme === "dark", fromWindow: true };
   } catch {
-    return mediaPrefersDark();
+    return { dark: mediaPrefersDark(), fromWindow: false };
   }
+}
+
+/** Follows the media query's changes until the returned function is called. */
+export function watchMediaDark(onChange: (dark: boolean) => void): () => void {
+  if (typeof window === "undefined" || typeof window.matchMedia !== "function") return () => {};
+  const query = window.matchMedia(DARK_QUERY);
+  const handler = (event: MediaQueryListEvent) => onChange(event.matches);
+  query.addEventListener("change", handler);
+  return () => query.removeEventListener("change", handler);
 }
 
 /**
@@ -30,11 +45,7 @@ export function watchSystemDark(onChange: (dark: boolean) => void): () => void {
   let stop: (() => void) | null = null;
 
   const useMediaQuery = () => {
-    if (stopped || typeof window.matchMedia !== "function") return;
-    const query = window.matchMedia(DARK_QUERY);
-    const handler = (event: MediaQueryListEvent) => onChange(event.matches);
-    query.addEventListener("change", handler);
-    stop = () => query.removeEventListener("change", handler);
+    if (!stopped) stop = watchMediaDark(onChange);
   };
 
   try {
