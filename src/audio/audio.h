@@ -1,0 +1,43 @@
+#pragma once
+
+#include "framework/app.h"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The recorder folder, where chunk files live while they are transcribed, and the only
+// way this program deletes them.
+namespace tovi {
+
+inline constexpr char const* AUDIO_TARGET = "tovi_desktop_lib::audio";
+
+// The application data directory joined with `recorder`, created with its parents.
+std::expected<std::filesystem::path, std::string> recorder_dir(framework::AppHandle& app);
+
+// The canonical recorder folders that exist (data and local data), sorted, no duplicates.
+std::vector<std::filesystem::path> allowed_recorder_dirs(framework::AppHandle& app);
+std::vector<std::filesystem::path> allowed_recorder_dirs(framework::PathResolver const& paths);
+
+// Entries directly in `folders` whose extension is "wav" in any letter case.
+std::vector<std::filesystem::path> list_recordings(std::vector<std::filesystem::path> const& folders);
+
+// Deletes one chunk file, and nothing else: the canonical path must be a regular .wav file
+// directly or deeper inside one of `allowed`. A file already gone is a success.
+std::expected<void, std::string> safe_delete_recording(std::string_view path,
+                                                       std::vector<std::filesystem::path> const& allowed);
+
+void delete_recordings(std::vector<std::filesystem::path> const& paths,
+                       std::vector<std::filesystem::path> const& allowed);
+
+// Body of the detached start-up clean-up thread.
+void startup_cleanup_thread(std::vector<std::filesystem::path> paths, std::vector<std::filesystem::path> allowed);
+
+bool has_wav_extension(std::filesystem::path const& path);
+
+// A path as UTF-8 text, bytes that are not UTF-8 replaced by U+FFFD.
+std::string path_display_text(std::filesystem::path const& path);
+
+}
