@@ -1,16 +1,42 @@
 #include "whisper/whisper_commands.h"
 
-// Placeholders until this module lands.
+#include "whisper/whisper.h"
+
+#include <system_error>
+
 namespace tovi {
 
-framework::CommandResult check_whisper_available(framework::CommandArgs const&)
+namespace fs = std::filesystem;
+
+framework::CommandResult check_whisper_available(framework::CommandArgs const& args)
 {
-    return std::unexpected(std::string("check_whisper_available is not available yet"));
+    auto binary = whisper_binary_path(args.app());
+    if (!binary)
+        return std::unexpected(binary.error());
+    auto model = whisper_model_path(args.app());
+    if (!model)
+        return std::unexpected(model.error());
+    std::error_code error;
+    bool const available = fs::exists(*binary, error) && fs::exists(*model, error);
+    return nlohmann::ordered_json(available);
 }
 
-framework::CommandResult get_model_info(framework::CommandArgs const&)
+framework::CommandResult get_model_info(framework::CommandArgs const& args)
 {
-    return std::unexpected(std::string("get_model_info is not available yet"));
+    auto model = whisper_model_path(args.app());
+    if (!model)
+        return std::unexpected(model.error());
+    std::error_code error;
+    bool const available = fs::exists(*model, error);
+    auto size = fs::file_size(*model, error);
+    if (error)
+        size = 0;
+    nlohmann::ordered_json info;
+    info["name"] = WHISPER_MODEL_NAME;
+    info["path"] = decode_utf8_lossy(model->native());
+    info["size"] = static_cast<std::uint64_t>(size);
+    info["available"] = available;
+    return info;
 }
 
 }

@@ -1,0 +1,154 @@
+#include "whisper/whisper.h"
+
+#include "framework/log.h"
+#include "framework/text.h"
+#include "platform/child_process.h"
+
+#include <system_error>
+
+namespace tovi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::expected<fs::path, std::string> whisper_dir(framework::AppHandle& app)
+{
+    auto resources = app.paths().resource_dir();
+    if (!resources)
+        return std::unexpected(resources.error());
+    return *resources / "resources" / "whisper";
+}
+
+bool path_exists(fs::path const& path)
+{
+    std::error_code error;
+    auto const status = fs::status(path, error);
+    return !error && status.type() != fs::file_type::not_found;
+}
+
+bool is_tag_text(std::string_view inner)
+{
+    bool has_letter = false;
+    for (char c : inner) {
+        if (c == ' ')
+            continue;
+        if (!((c >= 'A' && c <= 'Z') || c == '_'))
+            return false;
+        has_letter = true;
+    }
+    return has_letter;
+}
+
+}
+
+std::expected<fs::path, std::string> whisper_binary_path(framework::AppHandle& app)
+{
+    auto dir = whisper_dir(app);
+    if (!dir)
+        return dir;
+    return *dir / "bin" / "linux-x64" / "whisper-cli";
+}
+
+std::expected<fs::path, std::string> whisper_model_path(framework::AppHandle& app)
+{
+    auto dir = whisper_dir(app);
+    if (!dir)
+        return dir;
+    return *dir / "models" / "ggml-tiny.en-q5_0.bin";
+}
+
+std::expected<WhisperPaths, std::string> resolve_whisper_paths(framework::AppHandle& app)
+{
+    auto binary = whisper_binary_path(app);
+    if (!binary)
+        return std::unexpected(binary.error());
+    auto model = whisper_model_path(app);
+    if (!model)
+        return std::unexpected(model.error());
+    if (!path_exists(*binary)) {
+        framework::log_error(WHISPER_TARGET, "[whisper] Binary not found: {}", binary->string());
+        return std::unexpected(fmt::format("Whisper binary not found at: {}", binary->string()));
+    }
+    if (!path_exists(*model)) {
+        framework::log_error(WHISPER_TARGET, "[whisper] Model not found: {}", model->string());
+        return std::unexpected(fmt::format("Whisper model not found at: {}", model->string()));
+    }
+    return WhisperPaths { std::move(*binary), std::move(*model) };
+}
+
+std::string decode_utf8_lossy(std::string_view bytes)
+{
+    if (framework::text::is_valid_utf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t index = 0;
+    while (index < bytes.size()) {
+        auto const lead = static_cast<unsigned char>(bytes[index]);
+        std::size_t const length = lead < 0x80 ? 1
+            : (lead >> 5) == 0x6               ? 2
+            : (lead >> 4) == 0xE               ? 3
+            : (lead >> 3) == 0x1E              ? 4
+                                               : 0;
+        if (length && index + length <= bytes.size() && framework::text::is_valid_utf8(bytes.substr(index, length))) {
+            out.append(bytes.substr(index, length));
+            index += length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++index;
+        }
+    }
+    return out;
+}
+
+std::size_t count_code_points(std::string_view text)
+{
+    std::size_t count = 0;
+    for (char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+std::string remove_tags(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    while (true) {
+        auto const open = text.find('[');
+        if (open == std::string_view::npos)
+            break;
+        auto const close = text.find(']', open + 1);
+        if (close == std::string_view::npos)
+            break;
+        out.append(text.substr(0, open));
+        auto const inner = text.substr(open + 1, close - open - 1);
+        if (!is_tag_text(inner))
+            out.append(text.substr(open, close - open + 1));
+        text.remove_prefix(close + 1);
+    }
+    out.append(text);
+    return out;
+}
+
+std::expected<std::string, std::string> whisper_transcribe(WhisperPaths const& paths, fs::path const& wav)
+{
+    framework::log_debug(WHISPER_TARGET, "[whisper] transcribe: {}", wav.string());
+    auto output = platform::run_and_capture(paths.binary, { "-m", paths.model.string(), "-f", wav.string(), "-bs", "1",
+                                                            "-bo", "1", "-nf", "-l", "en", "-nt" });
+    if (!output) {
+        framework::log_error(WHISPER_TARGET, "[whisper] Failed to run: {}", output.error());
+        return std::unexpected(fmt::format("Failed to run whisper: {}", output.error()));
+    }
+    if (!output->status.success()) {
+        auto const error = decode_utf8_lossy(output->standard_error);
+        framework::log_error(WHISPER_TARGET, "[whisper] Transcription failed: {}", error);
+        return std::unexpected(fmt::format("Whisper transcription failed: {}", error));
+    }
+    auto const cleaned = remove_tags(decode_utf8_lossy(output->standard_output));
+    auto text = framework::text::join_words(framework::text::split_words(cleaned));
+    framework::log_info(WHISPER_TARGET, "[whisper] Transcribed {} chars", count_code_points(text));
+    return text;
+}
+
+}

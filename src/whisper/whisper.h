@@ -1,0 +1,39 @@
+#pragma once
+
+#include "framework/app.h"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tovi {
+
+inline constexpr char const* WHISPER_TARGET = "tovi_desktop_lib::whisper";
+inline constexpr char const* WHISPER_MODEL_NAME = "ggml-tiny.en-q5_0";
+
+struct WhisperPaths {
+    std::filesystem::path binary;
+    std::filesystem::path model;
+};
+
+std::expected<std::filesystem::path, std::string> whisper_binary_path(framework::AppHandle& app);
+std::expected<std::filesystem::path, std::string> whisper_model_path(framework::AppHandle& app);
+
+// Both places, each found to exist (logged and refused otherwise).
+std::expected<WhisperPaths, std::string> resolve_whisper_paths(framework::AppHandle& app);
+
+// One run of the batch recognizer on one WAV file; the printed text without its tags and
+// with its white space collapsed.
+std::expected<std::string, std::string> whisper_transcribe(WhisperPaths const& paths, std::filesystem::path const& wav);
+
+// Drops bracketed tags made only of A-Z, "_" and spaces (not all spaces), such as the
+// recognizer's blank-audio marker; every other bracket stays.
+std::string remove_tags(std::string_view text);
+
+// Bytes as UTF-8, each invalid byte replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+std::size_t count_code_points(std::string_view text);
+
+}
