@@ -1,31 +1,56 @@
 #include "recording/recording_commands.h"
 
-// Placeholders until this module lands.
+#include "recording/recording_state.h"
+
 namespace tovi {
 
-framework::CommandResult start_recording(framework::CommandArgs const&)
+framework::CommandResult start_recording(framework::CommandArgs const& args)
 {
-    return std::unexpected(std::string("start_recording is not available yet"));
+    auto id = args.required_string("id");
+    if (!id)
+        return std::unexpected(id.error());
+    auto started = start_recording(args.app(), *id);
+    if (!started)
+        return std::unexpected(started.error());
+    return nlohmann::ordered_json(nullptr);
 }
 
 framework::CommandResult stop_recording(framework::CommandArgs const&)
 {
-    return std::unexpected(std::string("stop_recording is not available yet"));
+    auto id = stop_recording();
+    if (!id)
+        return std::unexpected(id.error());
+    return nlohmann::ordered_json(*id);
 }
 
 framework::CommandResult cancel_recording(framework::CommandArgs const&)
 {
-    return std::unexpected(std::string("cancel_recording is not available yet"));
+    auto cancelled = cancel_recording();
+    if (!cancelled)
+        return std::unexpected(cancelled.error());
+    return nlohmann::ordered_json(nullptr);
 }
 
-framework::CommandResult discard_recording(framework::CommandArgs const&)
+framework::CommandResult discard_recording(framework::CommandArgs const& args)
 {
-    return std::unexpected(std::string("discard_recording is not available yet"));
+    auto id = args.required_string("id");
+    if (!id)
+        return std::unexpected(id.error());
+    auto discarded = discard_recording(*id);
+    if (!discarded)
+        return std::unexpected(discarded.error());
+    return nlohmann::ordered_json(nullptr);
 }
 
-framework::CommandResult transcribe_recording(framework::CommandArgs const&)
+framework::CommandResult transcribe_recording(framework::CommandArgs const& args)
 {
-    return std::unexpected(std::string("transcribe_recording is not available yet"));
+    auto id = args.required_string("id");
+    if (!id)
+        return std::unexpected(id.error());
+    auto result = transcribe_recording(*id);
+    if (!result)
+        return std::unexpected(result.error());
+    return to_json(*result);
 }
 
 }

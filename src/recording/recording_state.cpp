@@ -1,0 +1,181 @@
+#include "recording/recording_state.h"
+
+#include "audio/audio.h"
+#include "framework/log.h"
+#include "framework/runtime.h"
+
+#include <thread>
+
+namespace tovi {
+
+namespace {
+
+// Every chunk file is named after the id and must lie directly in the recorder folder.
+bool is_safe_recording_id(std::string const& id) { return id.find_first_of("/\\:") == std::string::npos; }
+
+}
+
+framework::PoisonMutex<std::optional<ActiveRecording>>& active_recording()
+{
+    static framework::PoisonMutex<std::optional<ActiveRecording>> ACTIVE_RECORDING;
+    return ACTIVE_RECORDING;
+}
+
+framework::PoisonMutex<StoppedRecordings>& stopped_recordings()
+{
+    static framework::PoisonMutex<StoppedRecordings> STOPPED_RECORDINGS;
+    return STOPPED_RECORDINGS;
+}
+
+std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id)
+{
+    if (!is_safe_recording_id(id))
+        return std::unexpected(fmt::format("Invalid recording id {}: it must not contain '/', '\\' or ':'", id));
+
+    auto active = active_recording().lock();
+    if (active->has_value())
+        return std::unexpected(std::string("Recording is already in progress."));
+
+    auto whisper_paths = resolve_whisper_paths(app);
+    if (!whisper_paths)
+        return std::unexpected(whisper_paths.error());
+    auto folder = recorder_dir(app);
+    if (!folder)
+        return std::unexpected(folder.error());
+    auto allowed = allowed_recorder_dirs(app);
+
+    auto [sample_tx, sample_rx] = SampleChannel::create();
+    auto microphone = start_microphone_thread(std::move(sample_tx));
+    if (!microphone)
+        return std::unexpected(microphone.error());
+
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto [chunk_tx, chunk_rx] = ChunkChannel::create();
+    std::thread(chunker_loop, std::move(sample_rx), std::move(chunk_tx), std::move(*folder), id, cancelled,
+                microphone->sample_rate)
+        .detach();
+    auto worker = WorkerThread::spawn([chunk_rx = std::move(chunk_rx), paths = std::move(*whisper_paths),
+                                       allowed = std::move(allowed), cancelled]() mutable {
+        return transcribe_chunks_worker(std::move(chunk_rx), std::move(paths), std::move(allowed), cancelled);
+    });
+
+    framework::log_info(RECORDING_TARGET, "[recording] started {} at {} Hz", id, microphone->sample_rate);
+    active->emplace(ActiveRecording { std::move(microphone->stop_tx), id, std::chrono::steady_clock::now(),
+                                      std::move(microphone->capture_thread), std::move(worker), cancelled });
+    return {};
+}
+
+StoppedRecording stop_and_join_capture(ActiveRecording recording)
+{
+    recording.stop_tx.send(StopMessage {});
+    if (!recording.capture_thread.join())
+        framework::log_error(RECORDING_TARGET, "[recording] capture thread panicked");
+    return StoppedRecording { std::move(recording.worker_thread), std::move(recording.cancelled) };
+}
+
+void cancel_capture_task(ActiveRecording recording)
+{
+    auto stopped = stop_and_join_capture(std::move(recording));
+    stopped.worker_thread.release();
+}
+
+std::expected<std::string, std::string> stop_recording()
+{
+    std::optional<ActiveRecording> taken;
+    {
+        auto active = active_recording().lock();
+        taken.swap(*active);
+    }
+    if (!taken)
+        return std::unexpected(std::string("No recording in progress."));
+
+    auto id = taken->id;
+    auto shared = std::make_shared<ActiveRecording>(std::move(*taken));
+    auto stopped = framework::Runtime::instance()
+                       .spawn_blocking([shared] { return stop_and_join_capture(std::move(*shared)); })
+                       .get();
+    if (!stopped)
+        return std::unexpected(stopped.error());
+
+    {
+        auto parked = stopped_recordings().lock();
+        if (!parked->has_value())
+            parked->emplace();
+        // An entry already parked under this id is released unjoined and not cancelled: its
+        // worker finishes unobserved.
+        (**parked).insert_or_assign(id, std::move(*stopped));
+    }
+    return id;
+}
+
+std::expected<void, std::string> cancel_recording()
+{
+    std::optional<ActiveRecording> taken;
+    {
+        auto active = active_recording().lock();
+        taken.swap(*active);
+    }
+    if (!taken)
+        return {};
+
+    // Set before the capture stops, so the chunker sees it ahead of the end marker.
+    taken->cancelled->exchange(true, std::memory_order_seq_cst);
+    auto const elapsed = std::chrono::steady_clock::now() - taken->started_at;
+    auto const whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    auto const nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
+    float const seconds = static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1'000'000'000.0f;
+    framework::log_info(RECORDING_TARGET, "[recording] cancelled {} after {:.1f}s", taken->id, seconds);
+
+    auto shared = std::make_shared<ActiveRecording>(std::move(*taken));
+    auto done = framework::Runtime::instance().spawn_blocking([shared] { cancel_capture_task(std::move(*shared)); }).get();
+    if (!done)
+        return std::unexpected(done.error());
+    return {};
+}
+
+std::expected<StoppedRecording, std::string> take_stopped_recording(std::string const& id)
+{
+    auto parked = stopped_recordings().lock();
+    if (parked->has_value()) {
+        auto found = (**parked).find(id);
+        if (found != (**parked).end()) {
+            auto recording = std::move(found->second);
+            (**parked).erase(found);
+            return recording;
+        }
+    }
+    return std::unexpected(fmt::format("No stopped recording {}", id));
+}
+
+std::expected<void, std::string> discard_recording(std::string const& id)
+{
+    auto recording = take_stopped_recording(id);
+    if (!recording)
+        return std::unexpected(recording.error());
+    recording->cancelled->exchange(true, std::memory_order_seq_cst);
+    recording->worker_thread.release();
+    return {};
+}
+
+std::expected<TranscribeResult, std::string> transcribe_recording(std::string const& id)
+{
+    auto recording = take_stopped_recording(id);
+    if (!recording)
+        return std::unexpected(recording.error());
+
+    auto worker = std::make_shared<WorkerThread>(std::move(recording->worker_thread));
+    auto joined = framework::Runtime::instance().spawn_blocking([worker] { return worker->join(); }).get();
+    if (!joined)
+        return std::unexpected(joined.error());
+    if (!*joined)
+        return std::unexpected(std::string("Transcription worker panicked"));
+
+    auto merged = merge_chunk_results(std::move(**joined));
+    if (!merged)
+        return std::unexpected(merged.error());
+    if (merged->failed_chunks > 0)
+        framework::log_warn(RECORDING_TARGET, "[recording] {} chunk(s) of {} failed to transcribe", merged->failed_chunks, id);
+    return merged;
+}
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "framework/app.h"
+#include "framework/poison_mutex.h"
+#include "recording/capture.h"
+#include "recording/worker.h"
+
+#include <chrono>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovi {
+
+using WorkerThread = JoinHandle<std::vector<ChunkResult>>;
+
+struct ActiveRecording {
+    StopChannel::Sender stop_tx;
+    std::string id;
+    std::chrono::steady_clock::time_point started_at;
+    JoinHandle<void> capture_thread;
+    WorkerThread worker_thread;
+    CancelFlag cancelled;
+};
+
+struct StoppedRecording {
+    WorkerThread worker_thread;
+    CancelFlag cancelled;
+};
+
+using StoppedRecordings = std::optional<std::map<std::string, StoppedRecording>>;
+
+framework::PoisonMutex<std::optional<ActiveRecording>>& active_recording();
+framework::PoisonMutex<StoppedRecordings>& stopped_recordings();
+
+std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id);
+std::expected<std::string, std::string> stop_recording();
+std::expected<void, std::string> cancel_recording();
+std::expected<void, std::string> discard_recording(std::string const& id);
+std::expected<TranscribeResult, std::string> transcribe_recording(std::string const& id);
+
+std::expected<StoppedRecording, std::string> take_stopped_recording(std::string const& id);
+StoppedRecording stop_and_join_capture(ActiveRecording recording);
+void cancel_capture_task(ActiveRecording recording);
+
+}
