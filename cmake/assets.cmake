@@ -94,11 +94,14 @@ set(tovi_ui ${CMAKE_SOURCE_DIR}/ui)
 file(GLOB tovi_ui_package CONFIGURE_DEPENDS ${tovi_ui}/package.json)
 find_program(TOVI_NPM npm)
 if(tovi_ui_package AND TOVI_NPM)
+  if(NOT EXISTS ${tovi_ui}/node_modules)
+    message(WARNING "ui/node_modules is missing: run scripts/setup.sh (npm ci) before building the interface")
+  endif()
   set(TOVI_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
   set(tovi_ui_stamp ${CMAKE_BINARY_DIR}/ui-dist.stamp)
   file(GLOB_RECURSE tovi_ui_sources CONFIGURE_DEPENDS ${tovi_ui}/src/* ${tovi_ui}/public/*)
   file(GLOB tovi_ui_top_files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${tovi_ui}/*)
-  list(FILTER tovi_ui_top_files EXCLUDE REGEX "\\.(tsbuildinfo|log)$")
+  list(FILTER tovi_ui_top_files EXCLUDE REGEX "\\.(tsbuildinfo|log)$|\\.timestamp-")
   add_custom_command(OUTPUT ${tovi_ui_stamp}
     COMMAND ${TOVI_NPM} run build --silent -- --outDir ${TOVI_UI_DIST} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${tovi_ui_stamp}
