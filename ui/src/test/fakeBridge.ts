@@ -1,0 +1,102 @@
+// A typed double of the framework's script API: commands answer from handlers the test
+// sets, every call is recorded, events reach the listeners of this page.
+
+import type { EventHandler, ToviScriptApi, UnlistenFn } from "../lib/bridge";
+
+export type CommandHandler = (args: Record<string, unknown>) => unknown;
+
+export interface RecordedCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+export class FakeBridge {
+  readonly calls: RecordedCall[] = [];
+  readonly emitted: { name: string; payload: unknown }[] = [];
+  private handlers = new Map<string, CommandHandler>();
+  private listeners = new Map<string, Set<EventHandler<unknown>>>();
+  private callbacks = new Map<number, (payload: unknown) => void>();
+  private nextCallback = 1;
+  emitFailure: string | null = null;
+
+  /** Answers a command; a handler that throws (or answers a rejected promise) fails it. */
+  on(command: string, handler: CommandHandler | unknown): this {
+    this.handlers.set(command, typeof handler === "function" ? (handler as CommandHandler) : () => handler);
+    return this;
+  }
+
+  fail(command: string, error: string): this {
+    return this.on(command, () => Promise.reject(error));
+  }
+
+  callsOf(command: string): Record<string, unknown>[] {
+    return this.calls.filter((call) => call.command === command).map((call) => call.args);
+  }
+
+  commandNames(): string[] {
+    return this.calls.map((call) => call.command);
+  }
+
+  /** Delivers an event to this page's listeners, as the framework does. */
+  deliver(name: string, payload: unknown): void {
+    for (const handler of [...(this.listeners.get(name) ?? [])]) handler({ event: name, payload });
+  }
+
+  listenerCount(name: string): number {
+    return this.listeners.get(name)?.size ?? 0;
+  }
+
+  runCallback(id: number, payload: unknown): void {
+    this.callbacks.get(id)?.(payload);
+  }
+
+  readonly api: ToviScriptApi = {
+    core: {
+      invoke: async (command, args = {}) => {
+        this.calls.push({ command, args });
+        const handler = this.handlers.get(command);
+        if (!handler) return null;
+        return handler(args);
+      },
+      transformCallback: (callback) => {
+        const id = this.nextCallback++;
+        this.callbacks.set(id, callback);
+        return id;
+      },
+    },
+    event: {
+      listen: async (name, handler): Promise<UnlistenFn> => {
+        if (!this.listeners.has(name)) this.listeners.set(name, new Set());
+        this.listeners.get(name)!.add(handler);
+        return () => this.listeners.get(name)?.delete(handler);
+      },
+      emit: async (name, payload) => {
+        if (this.emitFailure !== null) throw this.emitFailure;
+        this.emitted.push({ name, payload });
+        this.deliver(name, payload);
+      },
+    },
+  };
+}
+
+export function installFakeBridge(): FakeBridge {
+  const bridge = new FakeBridge();
+  window.__TOVI__ = bridge.api;
+  return bridge;
+}
+
+/** A promise the test settles by hand. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+/** Lets pending promise reactions run. */
+export async function flush(rounds = 20): Promise<void> {
+  for (let round = 0; round < rounds; round++) await Promise.resolve();
+}
