@@ -66,11 +66,11 @@ export function AboutPage() {
               <p className="text-sm text-foreground-muted">{`Version ${APP_VERSION_TEXT}`}</p>
             </div>
           </div>
-          <p className="text-foreground-secondary">
+          <p className="text-sm text-foreground-secondary">
             Tovi is a fast, private audio transcription app that runs entirely on your device. Powered by
             Whisper AI, it provides accurate transcriptions without sending your audio to the cloud.
           </p>
-          <div className="grid grid-cols-2 gap-4 border-t border-border pt-4">
+          <div className="grid grid-cols-2 gap-4 border-t border-border pt-4 text-sm">
             <div>
               <p className="font-medium text-foreground">Platform</p>
               <p className="text-foreground-muted">{navigator.platform}</p>
