@@ -29,7 +29,7 @@ function audioFor(name: SoundName): HTMLAudioElement {
 function refreshSoundFlag(): Promise<void> {
   return getSettings().then(
     (settings) => {
-      soundsAllowed = settings.allowSounds;
+      if (typeof settings?.allowSounds === "boolean") soundsAllowed = settings.allowSounds;
     },
     (error: unknown) => {
       console.warn("[Sounds] Couldn't read the settings:", error);
