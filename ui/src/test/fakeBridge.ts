@@ -20,7 +20,9 @@ export class FakeBridge {
   emitFailure: string | null = null;
 
   /** Answers a command; a handler that throws (or answers a rejected promise) fails it. */
-  on(command: string, handler: CommandHandler | unknown): this {
+  on(command: string, handler: CommandHandler): this;
+  on(command: string, answer: unknown): this;
+  on(command: string, handler: unknown): this {
     this.handlers.set(command, typeof handler === "function" ? (handler as CommandHandler) : () => handler);
     return this;
   }
