@@ -1,0 +1,245 @@
+#include "framework/asset_server.h"
+
+#include <array>
+#include <brotli/decode.h>
+#include <fmt/format.h>
+#include <random>
+#include <sys/random.h>
+#include <vector>
+
+namespace tovi::framework::assets {
+
+namespace {
+
+int hex_value(char character)
+{
+    if (character >= '0' && character <= '9')
+        return character - '0';
+    if (character >= 'a' && character <= 'f')
+        return character - 'a' + 10;
+    if (character >= 'A' && character <= 'F')
+        return character - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                decoded.push_back(char(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        decoded.push_back(text[i]);
+    }
+    return decoded;
+}
+
+EmbeddedAsset const* exact(EmbeddedAssets const& assets, std::string_view key)
+{
+    for (auto const& asset : assets.assets) {
+        if (asset.key == key)
+            return &asset;
+    }
+    return nullptr;
+}
+
+std::string base64(unsigned char const* data, std::size_t size)
+{
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < size; i += 3) {
+        std::uint32_t chunk = std::uint32_t(data[i]) << 16;
+        if (i + 1 < size)
+            chunk |= std::uint32_t(data[i + 1]) << 8;
+        if (i + 2 < size)
+            chunk |= data[i + 2];
+        out.push_back(ALPHABET[(chunk >> 18) & 63]);
+        out.push_back(ALPHABET[(chunk >> 12) & 63]);
+        out.push_back(i + 1 < size ? ALPHABET[(chunk >> 6) & 63] : '=');
+        out.push_back(i + 2 < size ? ALPHABET[chunk & 63] : '=');
+    }
+    return out;
+}
+
+}
+
+std::string request_path(std::string_view uri)
+{
+    if (auto scheme = uri.find("://"); scheme != std::string_view::npos) {
+        auto after = uri.substr(scheme + 3);
+        auto slash = after.find_first_of("/?#");
+        uri = slash == std::string_view::npos ? std::string_view {} : after.substr(slash);
+    }
+    if (auto end = uri.find_first_of("?#"); end != std::string_view::npos)
+        uri = uri.substr(0, end);
+    auto path = percent_decode(uri);
+    if (path.empty() || path.front() != '/')
+        path.insert(path.begin(), '/');
+    return path;
+}
+
+EmbeddedAsset const* find_asset(EmbeddedAssets const& assets, std::string_view path)
+{
+    std::string key(path);
+    if (auto const* found = exact(assets, key))
+        return found;
+    if (auto const* found = exact(assets, key + ".html"))
+        return found;
+    auto folder = key;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (auto const* found = exact(assets, (folder == "/" ? std::string() : folder) + "/index.html"))
+        return found;
+    return exact(assets, "/index.html");
+}
+
+std::string_view content_type_for(std::string_view key)
+{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> TYPES { {
+        { ".html", "text/html" },
+        { ".js", "text/javascript" },
+        { ".mjs", "text/javascript" },
+        { ".css", "text/css" },
+        { ".wav", "audio/wav" },
+        { ".json", "application/json" },
+        { ".svg", "image/svg+xml" },
+        { ".png", "image/png" },
+        { ".ico", "image/x-icon" },
+        { ".woff2", "font/woff2" },
+        { ".woff", "font/woff" },
+        { ".txt", "text/plain" },
+        { ".wasm", "application/wasm" },
+    } };
+    for (auto const& [extension, type] : TYPES) {
+        if (key.ends_with(extension))
+            return type;
+    }
+    return "application/octet-stream";
+}
+
+std::expected<std::string, std::string> decompress(EmbeddedAsset const& asset)
+{
+    std::string out(asset.size, '\0');
+    std::size_t decoded_size = out.size();
+    auto const result = BrotliDecoderDecompress(asset.compressed_size, asset.compressed, &decoded_size,
+                                                reinterpret_cast<std::uint8_t*>(out.data()));
+    if (result != BROTLI_DECODER_RESULT_SUCCESS)
+        return std::unexpected(fmt::format("failed to decompress the asset {}", asset.key));
+    out.resize(decoded_size);
+    return out;
+}
+
+std::string generate_nonce()
+{
+    std::array<unsigned char, 16> bytes {};
+    if (getrandom(bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) {
+        std::random_device device;
+        for (auto& byte : bytes)
+            byte = static_cast<unsigned char>(device());
+    }
+    return base64(bytes.data(), bytes.size());
+}
+
+std::string page_policy(std::string_view policy, std::vector<std::string> const& script_hashes, std::string_view nonce)
+{
+    // Split into directives, extend the two that the page needs, and join them again with
+    // "; " in their original order.
+    std::vector<std::string> directives;
+    std::size_t start = 0;
+    while (start <= policy.size()) {
+        auto end = policy.find(';', start);
+        auto piece = policy.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        while (!piece.empty() && piece.front() == ' ')
+            piece.remove_prefix(1);
+        while (!piece.empty() && piece.back() == ' ')
+            piece.remove_suffix(1);
+        if (!piece.empty())
+            directives.emplace_back(piece);
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    auto extend = [&](std::string_view name, std::vector<std::string> const& sources) {
+        if (sources.empty())
+            return;
+        for (auto& directive : directives) {
+            if (directive == name || directive.starts_with(std::string(name) + " ")) {
+                for (auto const& source : sources)
+                    directive += " " + source;
+                return;
+            }
+        }
+        std::string added(name);
+        for (auto const& source : sources)
+            added += " " + source;
+        directives.push_back(std::move(added));
+    };
+    extend("script-src", script_hashes);
+    if (!nonce.empty())
+        extend("style-src", { fmt::format("'nonce-{}'", nonce) });
+    std::string joined;
+    for (auto const& directive : directives) {
+        if (!joined.empty())
+            joined += "; ";
+        joined += directive;
+    }
+    return joined;
+}
+
+std::string apply_nonce(std::string_view html, std::string_view nonce)
+{
+    std::string out;
+    out.reserve(html.size());
+    std::size_t position = 0;
+    while (true) {
+        auto found = html.find(NONCE_PLACEHOLDER, position);
+        if (found == std::string_view::npos) {
+            out.append(html.substr(position));
+            return out;
+        }
+        out.append(html.substr(position, found - position));
+        out.append(nonce);
+        position = found + NONCE_PLACEHOLDER.size();
+    }
+}
+
+AssetResponse serve(EmbeddedAssets const& assets, std::string_view policy, std::string_view uri_or_path,
+                    std::function<std::string()> const& make_nonce)
+{
+    AssetResponse response;
+    auto const* asset = find_asset(assets, request_path(uri_or_path));
+    if (!asset) {
+        response.status = 404;
+        response.content_type = "text/plain";
+        response.body = "not found";
+        return response;
+    }
+    auto body = decompress(*asset);
+    if (!body) {
+        response.status = 500;
+        response.content_type = "text/plain";
+        response.body = body.error();
+        return response;
+    }
+    response.content_type = asset->content_type.empty() ? std::string(content_type_for(asset->key))
+                                                        : std::string(asset->content_type);
+    if (response.content_type.starts_with("text/html")) {
+        auto const nonce = make_nonce();
+        std::vector<std::string> hashes = assets.global_script_hashes;
+        if (auto page = assets.page_hashes.find(std::string(asset->key)); page != assets.page_hashes.end())
+            hashes.insert(hashes.end(), page->second.begin(), page->second.end());
+        response.content_security_policy = page_policy(policy, hashes, nonce);
+        response.body = apply_nonce(*body, nonce);
+    } else {
+        response.body = std::move(*body);
+    }
+    return response;
+}
+
+}
