@@ -1,0 +1,13 @@
+# The desktop framework's build wiring: the page side of the bridge compiled in from its
+# script file, and the libraries of the GUI-free asset server.
+set(TOVI_BRIDGE_JS ${CMAKE_SOURCE_DIR}/src/framework/desktop/bridge.js)
+set(TOVI_BRIDGE_JS_CPP ${CMAKE_BINARY_DIR}/generated/bridge_script.cpp)
+add_custom_command(
+  OUTPUT ${TOVI_BRIDGE_JS_CPP}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${TOVI_BRIDGE_JS} -DOUTPUT=${TOVI_BRIDGE_JS_CPP}
+          -DNAMESPACE=tovi::framework::desktop -DFUNCTION=bridge_script
+          -P ${CMAKE_SOURCE_DIR}/cmake/scripts/embed_text.cmake
+  DEPENDS ${TOVI_BRIDGE_JS} ${CMAKE_SOURCE_DIR}/cmake/scripts/embed_text.cmake
+  COMMENT "Embedding the bridge script")
+target_sources(tovi_framework PRIVATE ${TOVI_BRIDGE_JS_CPP})
+target_link_libraries(tovi_framework_core PUBLIC PkgConfig::BROTLI)

@@ -1,0 +1,673 @@
+#include "framework/desktop/application.h"
+
+#include "framework/acl.h"
+#include "framework/asset_server.h"
+#include "framework/desktop/bridge_script.h"
+#include "framework/desktop/main_executor.h"
+#include "framework/web_data.h"
+#include "framework/log.h"
+#include "framework/runtime.h"
+
+#include <atomic>
+#include <cmath>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <map>
+#include <webkit2/webkit2.h>
+
+namespace tovi::framework::desktop {
+
+namespace {
+
+constexpr std::string_view TARGET = "tovi::framework";
+constexpr char const* MESSAGE_HANDLER = "tovi";
+
+using Json = nlohmann::ordered_json;
+
+std::string dump_json(Json const& value)
+{
+    // Invalid UTF-8 in a payload must not abort a reply: it is replaced, not thrown on.
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+class DesktopApp;
+
+struct Window {
+    std::string label;
+    GtkWidget* window { nullptr };
+    WebKitWebView* view { nullptr };
+};
+
+// What a message handler needs to know about the view it serves.
+struct ViewBinding {
+    DesktopApp* app;
+    std::string label;
+    WebKitWebView* view;
+};
+
+// A reply to one page request: delivered once, on the main thread, to the calling view only.
+// When every copy of the handle is dropped unanswered, the caller is told instead of being
+// left waiting.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply))
+        , m_context(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+    ~PendingReply()
+    {
+        if (!m_answered.exchange(true))
+            deliver_on_main(m_reply, m_context, std::unexpected(std::string("the command ended without a reply")));
+        else
+            release_on_main(m_reply, m_context);
+    }
+    PendingReply(PendingReply const&) = delete;
+
+    void answer(CommandResult result)
+    {
+        if (m_answered.exchange(true))
+            return;
+        deliver_on_main(m_reply, m_context, std::move(result));
+        m_reply = nullptr;
+        m_context = nullptr;
+    }
+
+private:
+    static void release_on_main(WebKitScriptMessageReply* reply, JSCContext* context)
+    {
+        if (!reply)
+            return;
+        Runtime::instance().post_to_main([reply, context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    static void deliver_on_main(WebKitScriptMessageReply* reply, JSCContext* context, CommandResult result)
+    {
+        if (!reply)
+            return;
+        Json envelope = Json::object();
+        if (result)
+            envelope["ok"] = std::move(*result);
+        else
+            envelope["error"] = std::move(result.error());
+        Runtime::instance().post_to_main([reply, context, text = dump_json(envelope)] {
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    std::atomic<bool> m_answered { false };
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+};
+
+class DesktopApp final : public AppHandle {
+public:
+    DesktopApp(ApplicationContext context, PluginList plugins, CommandHook invoke_handler, RunOptions options)
+        : m_context(std::move(context))
+        , m_paths(m_context.config.identifier)
+        , m_plugins(std::move(plugins))
+        , m_invoke_handler(std::move(invoke_handler))
+        , m_options(options)
+    {
+    }
+
+    ~DesktopApp() override
+    {
+        Runtime::set_main_executor(nullptr);
+    }
+
+    VoidResult build()
+    {
+        Runtime::set_main_executor(&m_executor);
+        m_loop = g_main_loop_new(g_main_context_default(), FALSE);
+        for (auto& plugin : m_plugins) {
+            auto result = plugin->setup(*this);
+            if (!result)
+                return std::unexpected(fmt::format("plugin {} failed to set up: {}", plugin->name(), result.error()));
+        }
+        if (auto result = make_web_context(); !result)
+            return result;
+        for (auto const& definition : m_context.config.windows)
+            create_window(definition);
+        return {};
+    }
+
+    int run_loop()
+    {
+        if (!m_exit_requested)
+            g_main_loop_run(m_loop);
+        return m_exit_code;
+    }
+
+    // ---- AppHandle -----------------------------------------------------------------------
+
+    bool has_window(std::string_view label) override
+    {
+        return Runtime::instance().run_on_main([&] { return m_windows.contains(std::string(label)); });
+    }
+
+    VoidResult show_window(std::string_view label) override
+    {
+        return with_window(label, [](Window& window) { gtk_widget_show(window.window); });
+    }
+
+    VoidResult hide_window(std::string_view label) override
+    {
+        return with_window(label, [](Window& window) { gtk_widget_hide(window.window); });
+    }
+
+    VoidResult unminimize_window(std::string_view label) override
+    {
+        return with_window(label, [](Window& window) { gtk_window_deiconify(GTK_WINDOW(window.window)); });
+    }
+
+    VoidResult focus_window(std::string_view label) override
+    {
+        return with_window(label, [](Window& window) {
+            gtk_window_present_with_time(GTK_WINDOW(window.window), GDK_CURRENT_TIME);
+            gtk_widget_grab_focus(GTK_WIDGET(window.view));
+        });
+    }
+
+    VoidResult set_window_position(std::string_view label, LogicalPosition position) override
+    {
+        return with_window(label, [&](Window& window) {
+            // GTK positions are in logical units on X11 (the scale factor is applied by GDK).
+            gtk_window_move(GTK_WINDOW(window.window), int(std::lround(position.x)), int(std::lround(position.y)));
+        });
+    }
+
+    VoidResult set_window_icon(std::string_view label, RgbaImage const& icon) override
+    {
+        if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
+            return std::unexpected(std::string("invalid icon image"));
+        return with_window(label, [&](Window& window) {
+            GBytes* bytes = g_bytes_new(icon.rgba.data(), std::size_t(icon.width) * icon.height * 4);
+            GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                          int(icon.height), int(icon.width) * 4);
+            gtk_window_set_icon(GTK_WINDOW(window.window), pixbuf);
+            g_object_unref(pixbuf);
+            g_bytes_unref(bytes);
+        });
+    }
+
+    std::expected<std::optional<MonitorInfo>, std::string> primary_monitor() override
+    {
+        return Runtime::instance().run_on_main([]() -> std::expected<std::optional<MonitorInfo>, std::string> {
+            GdkDisplay* display = gdk_display_get_default();
+            if (!display)
+                return std::unexpected(std::string("no display"));
+            GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+            // Without a primary output (a bare X server) the first monitor stands in.
+            if (!monitor && gdk_display_get_n_monitors(display) > 0)
+                monitor = gdk_display_get_monitor(display, 0);
+            if (!monitor)
+                return std::optional<MonitorInfo> {};
+            GdkRectangle geometry;
+            gdk_monitor_get_geometry(monitor, &geometry);
+            int const scale = gdk_monitor_get_scale_factor(monitor);
+            return std::optional<MonitorInfo>(MonitorInfo {
+                std::uint32_t(geometry.width * scale), std::uint32_t(geometry.height * scale), double(scale) });
+        });
+    }
+
+    void emit(std::string_view event, Json const& payload) override
+    {
+        auto script = fmt::format("window.__TOVI__&&window.__TOVI__.__emit({},{});", dump_json(Json(event)),
+                                  dump_json(payload));
+        Runtime::instance().post_to_main([this, script = std::move(script)] {
+            for (auto& [label, window] : m_windows)
+                evaluate(window.view, script);
+        });
+    }
+
+    void send_to_callback(std::string_view window_label, std::uint64_t callback_id, Json const& payload) override
+    {
+        auto script = fmt::format("window.__TOVI__&&window.__TOVI__.__callback({},{});", callback_id,
+                                  dump_json(payload));
+        Runtime::instance().post_to_main([this, label = std::string(window_label), script = std::move(script)] {
+            if (auto found = m_windows.find(label); found != m_windows.end())
+                evaluate(found->second.view, script);
+        });
+    }
+
+    void request_exit(int code) override
+    {
+        Runtime::instance().post_to_main([this, code] {
+            m_exit_code = code;
+            m_exit_requested = true;
+            if (m_loop)
+                g_main_loop_quit(m_loop);
+        });
+    }
+
+    PathResolver const& paths() const override { return m_paths; }
+    ManagedState& state() override { return m_state; }
+    ApplicationContext const& context() const override { return m_context; }
+
+private:
+    template<typename F>
+    VoidResult with_window(std::string_view label, F&& apply)
+    {
+        return Runtime::instance().run_on_main([&]() -> VoidResult {
+            auto found = m_windows.find(std::string(label));
+            if (found == m_windows.end())
+                return std::unexpected(std::string("window not found"));
+            apply(found->second);
+            return {};
+        });
+    }
+
+    static void evaluate(WebKitWebView* view, std::string const& script)
+    {
+        webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
+
+    // ---- web context, scheme and automation ------------------------------------------------
+
+    VoidResult make_web_context()
+    {
+        auto data_dir = web_data_dir(m_paths);
+        auto cache_dir = m_paths.app_cache_dir();
+        if (!data_dir || !cache_dir)
+            return std::unexpected(std::string("unknown path"));
+        WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+            "base-data-directory", data_dir->c_str(), "base-cache-directory",
+            (*cache_dir / WEB_DATA_FOLDER).c_str(), nullptr);
+        m_web_context = WEBKIT_WEB_CONTEXT(
+            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
+        g_object_unref(data_manager);
+        webkit_web_context_set_cache_model(m_web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_web_context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "tovi");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tovi");
+        webkit_web_context_register_uri_scheme(m_web_context, "tovi", &DesktopApp::on_scheme_request, this, nullptr);
+
+        if (m_options.automation) {
+            webkit_web_context_set_automation_allowed(m_web_context, TRUE);
+            g_signal_connect(m_web_context, "automation-started", G_CALLBACK(&DesktopApp::on_automation_started),
+                             this);
+        }
+        return {};
+    }
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
+    {
+        auto* self = static_cast<DesktopApp*>(data);
+        std::string_view const uri = webkit_uri_scheme_request_get_uri(request);
+        if (!acl::is_own_origin(uri)) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        auto response = assets::serve(self->m_context.assets, self->m_context.config.content_security_policy, uri);
+        auto* body = new std::string(std::move(response.body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer text) { delete static_cast<std::string*>(text); }, body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+        webkit_uri_scheme_response_set_status(answer, guint(response.status), nullptr);
+        webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+        if (response.content_security_policy)
+            soup_message_headers_append(headers, "Content-Security-Policy", response.content_security_policy->c_str());
+        webkit_uri_scheme_response_set_http_headers(answer, headers); // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, answer);
+        g_object_unref(answer);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+    {
+        auto* self = static_cast<DesktopApp*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, self->m_context.config.main_binary_name.c_str());
+        auto const& version = self->m_context.package_info.version;
+        webkit_application_info_set_version(info, guint64(version.major), guint64(version.minor),
+                                            guint64(version.patch));
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(&DesktopApp::on_automation_create_web_view), self);
+    }
+
+    // The session asks for a browsing context to start on: it gets the windows' own views
+    // (the main window first), so the driver controls the real program rather than a copy.
+    static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data)
+    {
+        auto* self = static_cast<DesktopApp*>(data);
+        for (auto const& definition : self->m_context.config.windows) {
+            auto found = self->m_windows.find(definition.label);
+            if (found != self->m_windows.end())
+                return found->second.view;
+        }
+        return nullptr;
+    }
+
+    // ---- windows -----------------------------------------------------------------------------
+
+    void create_window(WindowDefinition const& definition)
+    {
+        GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* window = GTK_WINDOW(widget);
+        gtk_window_set_title(window, definition.title.c_str());
+        gtk_window_set_role(window, definition.label.c_str());
+        gtk_window_set_default_size(window, int(definition.width), int(definition.height));
+        if (definition.min_width || definition.min_height) {
+            GdkGeometry geometry {};
+            geometry.min_width = int(definition.min_width.value_or(0));
+            geometry.min_height = int(definition.min_height.value_or(0));
+            gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+        }
+        gtk_window_set_resizable(window, definition.resizable);
+        gtk_window_set_decorated(window, definition.decorations);
+        gtk_window_set_keep_above(window, definition.always_on_top);
+        gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
+        gtk_window_set_skip_pager_hint(window, definition.skip_taskbar);
+        gtk_window_set_deletable(window, definition.closable);
+        gtk_window_set_focus_on_map(window, definition.focus);
+        // `shadow`, `maximizable` and `minimizable` have no GTK 3 switch on X11: the window
+        // manager draws (or omits) the frame shadow and offers its own buttons.
+
+        if (definition.transparent) {
+            GdkScreen* screen = gtk_widget_get_screen(widget);
+            if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+                gtk_widget_set_visual(widget, visual);
+            gtk_widget_set_app_paintable(widget, TRUE);
+        }
+
+        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        auto script = bridge_script();
+        WebKitUserScript* user_script = webkit_user_script_new(std::string(script).c_str(),
+                                                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                               nullptr);
+        webkit_user_content_manager_add_script(manager, user_script);
+        webkit_user_script_unref(user_script);
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, nullptr);
+
+        WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
+                                                           "user-content-manager", manager,
+                                                           "is-controlled-by-automation",
+                                                           gboolean(m_options.automation), nullptr));
+        g_object_unref(manager);
+
+        WebKitSettings* settings = webkit_web_view_get_settings(view);
+        webkit_settings_set_enable_developer_extras(settings, std::getenv("TOVI_DEVTOOLS") != nullptr);
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("TOVI_CONSOLE") != nullptr);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+        if (definition.transparent) {
+            GdkRGBA const clear { 0, 0, 0, 0 };
+            webkit_web_view_set_background_color(view, &clear);
+        }
+        if (!definition.resizable)
+            gtk_widget_set_size_request(GTK_WIDGET(view), int(definition.width), int(definition.height));
+
+        auto* binding = new ViewBinding { this, definition.label, view };
+        g_signal_connect_data(manager, "script-message-with-reply-received::tovi",
+                              G_CALLBACK(&DesktopApp::on_script_message), binding,
+                              [](gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); },
+                              GConnectFlags(0));
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopApp::on_decide_policy), nullptr);
+        g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
+                             if (GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view)))
+                                 gtk_widget_destroy(toplevel);
+                         }),
+                         nullptr);
+
+        gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+        auto* label = new std::string(definition.label);
+        g_signal_connect_data(widget, "destroy", G_CALLBACK(&DesktopApp::on_window_destroyed), this, nullptr,
+                              GConnectFlags(0));
+        g_object_set_data_full(G_OBJECT(widget), "tovi-label", label,
+                               [](gpointer data) { delete static_cast<std::string*>(data); });
+
+        m_windows[definition.label] = Window { definition.label, widget, view };
+
+        auto address = fmt::format("{}/{}", acl::OWN_ORIGIN,
+                                   std::string_view(definition.url).substr(definition.url.starts_with('/') ? 1 : 0));
+        webkit_web_view_load_uri(view, address.c_str());
+
+        gtk_widget_show(GTK_WIDGET(view));
+        if (definition.visible)
+            gtk_widget_show(widget);
+    }
+
+    static void on_window_destroyed(GtkWidget* widget, gpointer data)
+    {
+        auto* self = static_cast<DesktopApp*>(data);
+        auto* label = static_cast<std::string*>(g_object_get_data(G_OBJECT(widget), "tovi-label"));
+        if (label)
+            self->m_windows.erase(*label);
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer)
+    {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return FALSE;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        auto* navigation = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
+        std::string_view const uri = webkit_uri_request_get_uri(request);
+        if (acl::is_own_origin(uri) || uri == "about:blank")
+            return FALSE;
+        log_warn(TARGET, "refused navigation to {}", uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    // ---- the bridge --------------------------------------------------------------------------
+
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer data)
+    {
+        auto* binding = static_cast<ViewBinding*>(data);
+        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+        binding->app->handle_message(*binding, value, pending);
+        return TRUE;
+    }
+
+    void handle_message(ViewBinding const& binding, JSCValue* value, std::shared_ptr<PendingReply> const& pending)
+    {
+        Json message;
+        if (char* text = jsc_value_to_json(value, 0)) {
+            message = Json::parse(text, nullptr, false);
+            g_free(text);
+        }
+        if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+            pending->answer(std::unexpected(std::string("invalid bridge message")));
+            return;
+        }
+        CommandRequest request;
+        request.command = message["cmd"].get<std::string>();
+        request.args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
+        request.window_label = binding.label;
+        request.reply = [pending](CommandResult result) { pending->answer(std::move(result)); };
+
+        char const* page = webkit_web_view_get_uri(binding.view);
+        std::string const page_uri = page ? page : "";
+
+        if (request.command.starts_with("plugin:")) {
+            invoke_plugin(std::move(request), page_uri);
+            return;
+        }
+        // The program's own commands are open to every window of the own origin; a foreign
+        // page reaches nothing.
+        if (!acl::is_own_origin(page_uri)) {
+            request.reply(std::unexpected(acl::not_allowed_text(request.command)));
+            return;
+        }
+        if (!m_invoke_handler || !m_invoke_handler(request, *this)) {
+            auto text = fmt::format("Command {} not found", request.command);
+            request.reply(std::unexpected(std::move(text)));
+        }
+    }
+
+    void invoke_plugin(CommandRequest request, std::string const& page_uri)
+    {
+        std::string_view const key = request.command;
+        auto const bar = key.find('|');
+        if (bar == std::string_view::npos) {
+            request.reply(std::unexpected(fmt::format("Command {} not found", key)));
+            return;
+        }
+        if (!acl::command_allowed(m_context.config.grant, key, request.window_label, page_uri)) {
+            request.reply(std::unexpected(acl::not_allowed_text(key)));
+            return;
+        }
+        auto const plugin_name = key.substr(7, bar - 7);
+        auto const command = std::string(key.substr(bar + 1));
+
+        if (plugin_name == "event") {
+            request.reply(event_command(command, request.args));
+            return;
+        }
+        if (plugin_name == "app") {
+            request.reply(app_command(command));
+            return;
+        }
+        Plugin* plugin = nullptr;
+        for (auto& candidate : m_plugins) {
+            if (candidate->name() == plugin_name)
+                plugin = candidate.get();
+        }
+        if (!plugin) {
+            request.reply(std::unexpected(fmt::format("Command {} not found", key)));
+            return;
+        }
+        Runtime::instance().spawn([this, plugin, command, request = std::move(request)]() mutable {
+            PluginResult result;
+            try {
+                PluginCall call { command, request.args, request.window_label, *this };
+                result = plugin->invoke(call);
+            } catch (std::exception const& error) {
+                result = std::unexpected(std::string(error.what()));
+            }
+            request.reply(std::move(result));
+        });
+    }
+
+    // Listening is kept in the page; emitting goes to every window, the sender's included.
+    CommandResult event_command(std::string const& command, Json const& args)
+    {
+        if (command == "emit" || command == "emit_to") {
+            if (!args.is_object() || !args.contains("event") || !args["event"].is_string())
+                return std::unexpected(std::string("invalid args `event` for command `emit`: missing event name"));
+            auto payload = args.contains("payload") ? args["payload"] : Json();
+            emit(args["event"].get<std::string>(), payload);
+            return Json();
+        }
+        if (command == "listen" || command == "unlisten")
+            return Json();
+        return std::unexpected(fmt::format("Command plugin:event|{} not found", command));
+    }
+
+    CommandResult app_command(std::string const& command)
+    {
+        auto const& config = m_context.config;
+        if (command == "version")
+            return Json(config.version);
+        if (command == "name")
+            return Json(config.product_name);
+        if (command == "identifier")
+            return Json(config.identifier);
+        if (command == "framework_version")
+            return Json(fmt::format("webkitgtk {}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
+                                    webkit_get_micro_version()));
+        if (command == "supports_multiple_windows")
+            return Json(true);
+        if (command == "bundle_type")
+            return Json();
+        if (command == "register_listener" || command == "remove_listener")
+            return Json();
+        return std::unexpected(fmt::format("Command plugin:app|{} not found", command));
+    }
+
+    ApplicationContext m_context;
+    PathResolver m_paths;
+    ManagedState m_state;
+    PluginList m_plugins;
+    CommandHook m_invoke_handler;
+    RunOptions m_options;
+    GlibMainExecutor m_executor;
+    GMainLoop* m_loop { nullptr };
+    WebKitWebContext* m_web_context { nullptr };
+    std::map<std::string, Window> m_windows; // main thread only
+    bool m_exit_requested { false };
+    int m_exit_code { 0 };
+};
+
+}
+
+ApplicationBuilder& ApplicationBuilder::plugin(std::unique_ptr<Plugin> plugin)
+{
+    m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::setup(SetupHook hook)
+{
+    m_setup = std::move(hook);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::invoke_handler(CommandHook handler)
+{
+    m_invoke_handler = std::move(handler);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::options(RunOptions options)
+{
+    m_options = options;
+    return *this;
+}
+
+std::expected<int, RunFailure> ApplicationBuilder::run(ApplicationContext context)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected(RunFailure { RunFailure::Stage::Build, "failed to initialise GTK: cannot open display" });
+
+    // The application lives until the process ends: nothing of its own runs at exit.
+    auto* app = new DesktopApp(std::move(context), std::move(m_plugins), std::move(m_invoke_handler), m_options);
+    if (auto built = app->build(); !built)
+        return std::unexpected(RunFailure { RunFailure::Stage::Build, built.error() });
+
+    std::optional<RunFailure> setup_failure;
+    if (m_setup) {
+        // Once the loop is ready: the windows exist and their pages have started loading.
+        Runtime::instance().post_to_main([app, hook = std::move(m_setup), &setup_failure] {
+            auto result = hook(*app);
+            if (!result) {
+                setup_failure = RunFailure { RunFailure::Stage::Setup,
+                                             "error encountered during setup hook: " + result.error() };
+                app->request_exit(1);
+            }
+        });
+    }
+    int const code = app->run_loop();
+    if (setup_failure)
+        return std::unexpected(*setup_failure);
+    return code;
+}
+
+}

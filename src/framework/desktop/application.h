@@ -1,0 +1,53 @@
+#pragma once
+
+#include "framework/app.h"
+#include "framework/command.h"
+#include "framework/context.h"
+#include "framework/plugin.h"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tovi::framework::desktop {
+
+struct RunOptions {
+    // Lets WebKitWebDriver drive the windows' web views (started with --automation).
+    bool automation { false };
+};
+
+struct RunFailure {
+    enum class Stage {
+        Build, // the application could not be built or its event loop could not run
+        Setup, // the start-up hook returned an error
+    };
+    Stage stage;
+    std::string message;
+};
+
+using SetupHook = std::function<VoidResult(AppHandle&)>;
+// Returns false when the command name is not handled; the bridge then answers
+// "Command {} not found".
+using CommandHook = std::function<bool(CommandRequest&, AppHandle&)>;
+
+// Collects what the application is built from; run() builds it and runs the GTK event loop
+// on the calling thread (the main thread) until an exit is requested.
+class ApplicationBuilder {
+public:
+    ApplicationBuilder& plugin(std::unique_ptr<Plugin> plugin);
+    ApplicationBuilder& setup(SetupHook hook);
+    ApplicationBuilder& invoke_handler(CommandHook handler);
+    ApplicationBuilder& options(RunOptions options);
+
+    // The exit code that was requested, or why the application could not run.
+    std::expected<int, RunFailure> run(ApplicationContext context);
+
+private:
+    PluginList m_plugins;
+    SetupHook m_setup;
+    CommandHook m_invoke_handler;
+    RunOptions m_options;
+};
+
+}

@@ -1,0 +1,107 @@
+// The page side of the bridge between the interface and the back end, installed in every
+// page of the application before the page's own scripts run, as window.__TOVI__.
+(function () {
+  "use strict";
+  if (window.__TOVI__) return;
+
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.tovi;
+  // Kept privately so that a page script replacing window.webkit cannot intercept calls.
+  const postMessage = channel ? channel.postMessage.bind(channel) : null;
+
+  const callbacks = new Map();
+  let nextCallbackId = 1;
+
+  function transformCallback(callback, once) {
+    const id = nextCallbackId++;
+    callbacks.set(id, { callback, once: Boolean(once) });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  async function invoke(cmd, args) {
+    if (!postMessage) throw "the bridge is not available in this page";
+    const request = { cmd: String(cmd), args: args === undefined || args === null ? {} : args };
+    const text = await postMessage(request);
+    const reply = JSON.parse(text);
+    if (Object.prototype.hasOwnProperty.call(reply, "error")) throw reply.error;
+    return reply.ok === undefined ? null : reply.ok;
+  }
+
+  // Event listeners live in the page: the back end delivers every event to every window
+  // and each page calls its own handlers.
+  const listeners = new Map(); // event name -> Map(id -> handler)
+  let nextListenerId = 1;
+
+  function listen(event, handler) {
+    const name = String(event);
+    const id = nextListenerId++;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    const unlisten = () => {
+      const forEvent = listeners.get(name);
+      if (forEvent) forEvent.delete(id);
+    };
+    return Promise.resolve(unlisten);
+  }
+
+  async function once(event, handler) {
+    let unlisten = null;
+    unlisten = await listen(event, (message) => {
+      unlisten();
+      handler(message);
+    });
+    return unlisten;
+  }
+
+  function emit(event, payload) {
+    return invoke("plugin:event|emit", { event: String(event), payload: payload === undefined ? null : payload });
+  }
+
+  function dispatchEvent(event, payload) {
+    const forEvent = listeners.get(event);
+    if (!forEvent) return;
+    for (const [id, handler] of Array.from(forEvent.entries())) {
+      try {
+        handler({ event, id, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  function runCallback(id, payload) {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    entry.callback(payload);
+  }
+
+  const plugin = (name, command, args) => invoke(`plugin:${name}|${command}`, args);
+
+  const api = {
+    core: { invoke, transformCallback, unregisterCallback },
+    event: { listen, once, emit },
+    plugin,
+    log: {
+      // Levels as the log plugin reads them: 1 trace, 2 debug, 3 info, 4 warn, 5 error.
+      log: (level, message, location) => plugin("log", "log", { level, message: String(message), location: location || "webview" }),
+    },
+    os: {
+      platform: () => plugin("os", "platform"),
+      type: () => plugin("os", "os_type"),
+      version: () => plugin("os", "version"),
+      arch: () => plugin("os", "arch"),
+      family: () => plugin("os", "family"),
+      exeExtension: () => plugin("os", "exe_extension"),
+      locale: () => plugin("os", "locale"),
+    },
+    __emit: dispatchEvent,
+    __callback: runCallback,
+  };
+
+  Object.defineProperty(window, "__TOVI__", { value: Object.freeze(api), writable: false, configurable: false });
+})();
