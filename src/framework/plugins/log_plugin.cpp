@@ -1,0 +1,93 @@
+#include "framework/plugins/log_plugin.h"
+
+#include "framework/json_reader.h"
+
+#include <atomic>
+#include <fmt/format.h>
+#include <mutex>
+#include <system_error>
+
+namespace tovi::framework {
+
+namespace {
+
+std::mutex g_open_mutex;
+bool g_log_open = false;
+
+class LogPlugin final : public Plugin {
+public:
+    std::string_view name() const override { return "log"; }
+
+    VoidResult setup(AppHandle& app) override { return open_application_log(app.paths()); }
+
+    PluginResult invoke(PluginCall const& call) override
+    {
+        if (call.command != "log")
+            return std::unexpected(fmt::format("Command plugin:log|{} not found", call.command));
+        auto record = read_page_log_record(call.args);
+        if (!record)
+            return std::unexpected(fmt::format("invalid args for command `log`: {}", record.error()));
+        auto& log = Log::instance();
+        if (log.enabled(record->level))
+            log.write(record->target, record->level, record->message);
+        return nlohmann::ordered_json();
+    }
+};
+
+}
+
+VoidResult open_application_log(PathResolver const& paths)
+{
+    std::lock_guard lock(g_open_mutex);
+    if (g_log_open)
+        return {};
+    auto folder = paths.app_log_dir();
+    if (!folder)
+        return std::unexpected(folder.error());
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (error)
+        return std::unexpected(fmt::format("failed to create the log folder {}: {}", folder->string(), error.message()));
+    std::string text;
+    if (!Log::instance().open_file(*folder / "tovi.log", text))
+        return std::unexpected(text);
+    g_log_open = true;
+    return {};
+}
+
+std::expected<PageLogRecord, std::string> read_page_log_record(nlohmann::ordered_json const& args)
+{
+    using json_reader::missing_field;
+    if (!args.is_object())
+        return std::unexpected(json_reader::invalid_type(args, "struct LogArgs"));
+    auto level_value = args.find("level");
+    if (level_value == args.end())
+        return std::unexpected(missing_field("level"));
+    auto level_number = json_reader::read_i32(*level_value);
+    if (!level_number)
+        return std::unexpected(level_number.error());
+    if (*level_number < 1 || *level_number > 5)
+        return std::unexpected(fmt::format("invalid value: integer `{}`, expected one of `1`, `2`, `3`, `4`, `5`",
+                                           *level_number));
+    auto message_value = args.find("message");
+    if (message_value == args.end())
+        return std::unexpected(missing_field("message"));
+    auto message = json_reader::read_string(*message_value);
+    if (!message)
+        return std::unexpected(message.error());
+    std::string target = "webview";
+    if (auto location = args.find("location"); location != args.end() && !location->is_null()) {
+        auto text = json_reader::read_string(*location);
+        if (!text)
+            return std::unexpected(text.error());
+        target += "::" + *text;
+    }
+    // The page numbers levels upwards from trace; the log's own enum counts down from error.
+    static constexpr LogLevel LEVELS[] = { LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn,
+                                           LogLevel::Error };
+    return PageLogRecord { std::move(target), LEVELS[*level_number - 1], std::move(*message) };
+}
+
+std::unique_ptr<Plugin> make_log_plugin() { return std::make_unique<LogPlugin>(); }
+
+}
