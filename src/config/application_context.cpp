@@ -1,0 +1,238 @@
+#include "config/application_context.h"
+
+#include "config/embedded_icon.h"
+#include "framework/log.h"
+#include "framework/web_data.h"
+
+#include <fmt/format.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <initializer_list>
+#include <utility>
+
+#ifndef TOVI_UPDATE_HOST
+#    define TOVI_UPDATE_HOST "updates.tovi.invalid"
+#endif
+#ifndef TOVI_CODE_HOST
+#    define TOVI_CODE_HOST "api.code-hosting.invalid"
+#endif
+#ifndef TOVI_UPDATER_PUBKEY
+#    define TOVI_UPDATER_PUBKEY ""
+#endif
+
+namespace tovi::config {
+
+namespace {
+
+using framework::WindowDefinition;
+
+WindowDefinition main_window()
+{
+    WindowDefinition window;
+    window.label = "main";
+    window.url = "index.html";
+    window.title = std::string(PRODUCT_NAME);
+    window.width = 900;
+    window.height = 600;
+    window.min_width = 550;
+    window.min_height = 420;
+    return window;
+}
+
+WindowDefinition record_button_window()
+{
+    WindowDefinition window;
+    window.label = "record-button";
+    window.url = "/record-button";
+    window.title = "";
+    window.width = 100;
+    window.height = 100;
+    window.visible = false;
+    window.resizable = false;
+    window.transparent = true;
+    window.decorations = false;
+    window.always_on_top = true;
+    window.skip_taskbar = true;
+    window.shadow = false;
+    return window;
+}
+
+std::string content_security_policy()
+{
+    return fmt::format("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                       "img-src 'self' asset: http://asset.localhost blob: data:; "
+                       "connect-src ipc: http://ipc.localhost https://{} https://{}",
+                       TOVI_UPDATE_HOST, TOVI_CODE_HOST);
+}
+
+// Granted commands by plugin; every key is "plugin:" + plugin + "|" + command.
+
+struct GrantedPlugin {
+    std::string_view plugin;
+    std::string_view commands; // separated by blanks
+};
+
+constexpr GrantedPlugin GRANTED[] = {
+    { "app",
+      "bundle_type identifier name register_listener remove_listener "
+      "supports_multiple_windows version framework_version" },
+    { "clipboard-manager", "write_text" },
+    { "dialog", "message open save" },
+    { "event", "emit emit_to listen unlisten" },
+    { "fs",
+      "exists mkdir read_dir read_file read_text_file read_text_file_lines "
+      "read_text_file_lines_next" },
+    { "global-shortcut", "is_registered register unregister_all" },
+    { "image", "from_bytes from_path new rgba size" },
+    { "log", "log" },
+    { "menu",
+      "append create_default get insert is_checked is_enabled items new popup prepend "
+      "remove remove_at set_accelerator set_as_app_menu set_as_help_menu_for_nsapp "
+      "set_as_window_menu set_as_windows_menu_for_nsapp set_checked set_enabled "
+      "set_icon set_text text" },
+    { "notification",
+      "batch cancel check_permissions create_channel delete_channel get_active "
+      "get_pending is_permission_granted list_channels notify permission_state "
+      "register_action_types register_listener remove_active remove_listener "
+      "request_permission show" },
+    { "os", "arch exe_extension family locale os_type platform version" },
+    { "path", "basename dirname extname is_absolute join normalize resolve resolve_directory" },
+    { "process", "exit restart" },
+    { "resources", "close" },
+    { "shell", "open" },
+    { "store",
+      "clear delete entries get get_store has keys length load reload reset save set "
+      "values" },
+    { "tray",
+      "get_by_id new remove_by_id set_icon set_icon_as_template "
+      "set_icon_with_as_template set_menu set_show_menu_on_left_click "
+      "set_temp_dir_path set_title set_tooltip set_visible" },
+    { "updater", "check download download_and_install install" },
+    { "webview", "get_all_webviews internal_toggle_devtools webview_position webview_size" },
+    { "window",
+      "activity_name available_monitors current_monitor cursor_position "
+      "get_all_windows inner_position inner_size internal_toggle_maximize "
+      "is_always_on_top is_closable is_decorated is_enabled is_focused is_fullscreen "
+      "is_maximizable is_maximized is_minimizable is_minimized is_resizable is_visible "
+      "monitor_from_point outer_position outer_size primary_monitor scale_factor "
+      "scene_identifier set_size start_dragging theme title" },
+};
+
+std::vector<std::string> granted_commands()
+{
+    std::vector<std::string> keys;
+    for (auto const& [plugin, commands] : GRANTED) {
+        std::size_t start = 0;
+        while (start < commands.size()) {
+            auto end = commands.find(' ', start);
+            if (end == std::string_view::npos)
+                end = commands.size();
+            keys.push_back(fmt::format("plugin:{}|{}", plugin, commands.substr(start, end - start)));
+            start = end + 1;
+        }
+    }
+    return keys;
+}
+
+}
+
+framework::PermissionGrant permission_grant()
+{
+    framework::PermissionGrant grant;
+    grant.commands = granted_commands();
+    grant.window_patterns = { "main", "record-button" };
+    grant.shell_open_urls.allow = { "https://**", "http://**", "mailto:*", "tel:*", "x-apple.systempreferences:**",
+                                    "ms-settings:**" };
+    grant.fs_paths.allow = { "$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG",
+                             "$APPCONFIG", "$APPCONFIG/**", "$APPDATA", "$APPDATA/**",
+                             "$APPLOCALDATA", "$APPLOCALDATA/**", "$APPCACHE", "$APPCACHE/**",
+                             "$APPLOG", "$APPLOG/**" };
+    grant.fs_paths.deny = { fmt::format("$APPLOCALDATA/{}/**", framework::WEB_DATA_FOLDER) };
+    return grant;
+}
+
+framework::AppConfiguration app_configuration()
+{
+    framework::AppConfiguration config;
+    config.identifier = std::string(IDENTIFIER);
+    config.product_name = std::string(PRODUCT_NAME);
+    config.main_binary_name = "tovi";
+    config.version = std::string(VERSION);
+    config.windows = { main_window(), record_button_window() };
+    config.content_security_policy = content_security_policy();
+    config.plugins = nlohmann::ordered_json::object();
+    config.plugins["shell"] = { { "open", true } };
+    config.plugins["updater"] = {
+        { "endpoints",
+          { fmt::format("https://{}/update/latest.json", TOVI_UPDATE_HOST),
+            fmt::format("https://{}/latest.json", TOVI_UPDATE_HOST) } },
+        { "pubkey", TOVI_UPDATER_PUBKEY },
+    };
+    config.grant = permission_grant();
+    return config;
+}
+
+std::expected<framework::RgbaImage, std::string> decode_png(std::span<unsigned char const> png)
+{
+    if (png.empty())
+        return std::unexpected(std::string("the program holds no icon image"));
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+    if (!loader) {
+        std::string text = error ? error->message : "no PNG loader";
+        g_clear_error(&error);
+        return std::unexpected(text);
+    }
+    bool const written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error)
+                         && gdk_pixbuf_loader_close(loader, &error);
+    if (!written) {
+        std::string text = error ? error->message : "invalid PNG data";
+        g_clear_error(&error);
+        g_object_unref(loader);
+        return std::unexpected(text);
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (!pixbuf) {
+        g_object_unref(loader);
+        return std::unexpected(std::string("invalid PNG data"));
+    }
+    GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+    framework::RgbaImage image;
+    image.width = std::uint32_t(gdk_pixbuf_get_width(rgba));
+    image.height = std::uint32_t(gdk_pixbuf_get_height(rgba));
+    int const stride = gdk_pixbuf_get_rowstride(rgba);
+    guchar const* pixels = gdk_pixbuf_read_pixels(rgba);
+    image.rgba.resize(std::size_t(image.width) * image.height * 4);
+    for (std::uint32_t row = 0; row < image.height; ++row)
+        std::copy_n(pixels + std::size_t(row) * stride, image.width * 4, image.rgba.data() + std::size_t(row) * image.width * 4);
+    g_object_unref(rgba);
+    g_object_unref(loader);
+    return image;
+}
+
+std::optional<framework::RgbaImage> default_window_icon(std::span<unsigned char const> png)
+{
+    auto image = decode_png(png);
+    if (!image) {
+        framework::log_warn("tovi::framework", "failed to load the default window icon from the application icon resource: {}",
+                            image.error());
+        return std::nullopt;
+    }
+    return std::move(*image);
+}
+
+}
+
+namespace tovi {
+
+framework::ApplicationContext build_application_context(framework::EmbeddedAssets assets)
+{
+    framework::ApplicationContext context;
+    context.config = config::app_configuration();
+    context.assets = std::move(assets);
+    context.default_window_icon = config::default_window_icon(embedded_icon_png());
+    context.package_info = framework::PackageInfo { "Tovi", { 4, 7, 74 }, "Orvane", "Tovi - Private voice-to-text",
+                                                    "tovi-desktop" };
+    return context;
+}
+
+}

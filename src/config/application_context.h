@@ -1,0 +1,37 @@
+#pragma once
+
+#include "framework/context.h"
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tovi::config {
+
+inline constexpr std::string_view IDENTIFIER = "com.orvane.tovi";
+inline constexpr std::string_view PRODUCT_NAME = "Tovi";
+inline constexpr std::string_view VERSION = "4.7.74";
+
+// The build-time configuration: identity, windows, policy, plugin settings and grant.
+framework::AppConfiguration app_configuration();
+
+// The resolved permission grant of both windows, with its shell and fs scopes.
+framework::PermissionGrant permission_grant();
+
+// Decodes a PNG into straight RGBA.
+std::expected<framework::RgbaImage, std::string> decode_png(std::span<unsigned char const> png);
+
+// The default window icon from the icon compiled into the program; a warning is logged and
+// nothing returned when it cannot be decoded.
+std::optional<framework::RgbaImage> default_window_icon(std::span<unsigned char const> png);
+
+}
+
+namespace tovi {
+
+// Builds the whole application context; called once, on the context thread.
+framework::ApplicationContext build_application_context(framework::EmbeddedAssets assets);
+
+}
