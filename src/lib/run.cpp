@@ -1,9 +1,110 @@
 #include "lib/run.h"
 
-// Placeholder until the application framework lands.
+#include "config/application_context.h"
+#include "config/embedded_assets.h"
+#include "framework/desktop/application.h"
+#include "framework/log.h"
+#include "framework/plugins/log_plugin.h"
+#include "framework/plugins/registry.h"
+#include "lib/commands.h"
+#include "lib/setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fmt/format.h>
+#include <optional>
+#include <pthread.h>
+#include <string_view>
+
 namespace tovi {
 
-int run(int, char**) { return 0; }
+namespace {
+
+constexpr std::size_t CONTEXT_THREAD_STACK = 0x800000; // 8 MiB
+constexpr char const* CONTEXT_THREAD_NAME = "tovi-context";
+constexpr int PANIC_EXIT_CODE = 101;
+
+[[noreturn]] void stop(std::string_view message, int code = PANIC_EXIT_CODE)
+{
+    std::fflush(stdout);
+    fmt::print(stderr, "{}\n", message);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+struct ContextThread {
+    std::optional<framework::ApplicationContext> context;
+};
+
+framework::ApplicationContext context_thread_body() { return build_application_context(embedded_assets()); }
+
+void* context_thread_entry(void* data)
+{
+    auto* state = static_cast<ContextThread*>(data);
+    pthread_setname_np(pthread_self(), CONTEXT_THREAD_NAME);
+    try {
+        state->context = context_thread_body();
+    } catch (...) {
+        stop("the generated application context failed during creation");
+    }
+    return nullptr;
+}
+
+// Builds the context on a thread with a large stack, as the generated context is deep.
+framework::ApplicationContext build_context_on_thread()
+{
+    ContextThread state;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_t thread;
+    bool const started = pthread_attr_setstacksize(&attributes, CONTEXT_THREAD_STACK) == 0
+                         && pthread_create(&thread, &attributes, &context_thread_entry, &state) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started)
+        stop("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    if (!state.context)
+        stop("the generated application context failed during creation");
+    return std::move(*state.context);
+}
+
+}
+
+int run(int argc, char** argv)
+{
+    framework::desktop::RunOptions options;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--automation") == 0)
+            options.automation = true;
+    }
+
+    // The log comes first, so that every later record (the context's icon warning among
+    // them) reaches the file.
+    framework::PathResolver paths { std::string(config::IDENTIFIER) };
+    if (auto opened = framework::open_application_log(paths); !opened)
+        stop(fmt::format("error while running tovi application: {}", opened.error()));
+
+    framework::desktop::ApplicationBuilder builder;
+    for (auto& plugin : framework::make_plugins())
+        builder.plugin(std::move(plugin));
+    builder.setup(setup_app);
+    builder.invoke_handler(dispatch_command);
+    builder.options(options);
+
+    auto context = build_context_on_thread();
+    auto result = builder.run(std::move(context));
+    if (!result) {
+        using Stage = framework::desktop::RunFailure::Stage;
+        if (result.error().stage == Stage::Setup)
+            stop(fmt::format("Failed to setup app: {}", result.error().message));
+        stop(fmt::format("error while running tovi application: {}", result.error().message));
+    }
+    // Nothing of the program's own runs at exit: work in progress ends with the process.
+    std::fflush(stdout);
+    std::_Exit(*result);
+}
 
 int program_entry(int argc, char** argv) { return run(argc, argv); }
 
