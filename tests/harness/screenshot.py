@@ -20,22 +20,23 @@ def parse_xwd(data):
     header_size, width, height = fields[0], fields[4], fields[5]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     ncolors = fields[19]
-    if bits_per_pixel != 32:
-        raise ValueError(f"unsupported xwd depth {bits_per_pixel}")
+    if bits_per_pixel not in (24, 32):
+        raise ValueError(f"unsupported xwd pixel size {bits_per_pixel}")
+    step = bits_per_pixel // 8
     offset = header_size + ncolors * 12
     rows = []
     for y in range(height):
-        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * 4]
-        if byte_order == 0:  # LSBFirst: B G R X
-            rgb = bytearray(width * 3)
-            rgb[0::3] = line[2::4]
-            rgb[1::3] = line[1::4]
-            rgb[2::3] = line[0::4]
-        else:  # MSBFirst: X R G B
-            rgb = bytearray(width * 3)
-            rgb[0::3] = line[1::4]
-            rgb[1::3] = line[2::4]
-            rgb[2::3] = line[3::4]
+        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * step]
+        rgb = bytearray(width * 3)
+        if byte_order == 0:  # LSBFirst: B G R (X)
+            rgb[0::3] = line[2::step]
+            rgb[1::3] = line[1::step]
+            rgb[2::3] = line[0::step]
+        else:  # MSBFirst: (X) R G B
+            first = step - 3
+            rgb[0::3] = line[first::step]
+            rgb[1::3] = line[first + 1::step]
+            rgb[2::3] = line[first + 2::step]
         rows.append(bytes(rgb))
     return width, height, rows
 

@@ -1,0 +1,152 @@
+#include "framework/channel.h"
+#include "framework/command.h"
+#include "framework/json_reader.h"
+#include "framework/runtime.h"
+#include "test_support/fake_app.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+using namespace tovi::framework;
+
+TEST(Runtime, SpawnRunsOnAWorkerThread)
+{
+    std::promise<std::thread::id> ran;
+    Runtime::instance().spawn([&] { ran.set_value(std::this_thread::get_id()); });
+    auto future = ran.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(future.get(), std::this_thread::get_id());
+}
+
+TEST(Runtime, BlockingJobGivesItsValueOrItsFailureText)
+{
+    auto value = Runtime::instance().spawn_blocking([] { return 41 + 1; }).get();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, 42);
+
+    auto failed = Runtime::instance().spawn_blocking([]() -> int { throw std::runtime_error("boom"); }).get();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "task panicked with message \"boom\"");
+
+    auto odd = Runtime::instance().spawn_blocking([] { throw 5; }).get();
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(odd.error(), "task panicked");
+}
+
+namespace {
+
+// A main thread of the test's own: a queue drained by one thread.
+class QueueExecutor final : public MainExecutor {
+public:
+    QueueExecutor()
+        : m_thread([this] { loop(); })
+    {
+    }
+    ~QueueExecutor() override
+    {
+        post({});
+        m_thread.join();
+    }
+    void post(std::function<void()> job) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        m_ready.notify_one();
+    }
+    bool is_main_thread() const override { return std::this_thread::get_id() == m_thread.get_id(); }
+
+private:
+    void loop()
+    {
+        while (true) {
+            std::unique_lock lock(m_mutex);
+            m_ready.wait(lock, [this] { return !m_jobs.empty(); });
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            if (!job)
+                return;
+            job();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+    std::thread m_thread;
+};
+
+}
+
+TEST(Runtime, RunOnMainWaitsForTheMainThreadsResult)
+{
+    QueueExecutor executor;
+    Runtime::set_main_executor(&executor);
+    auto on_main = Runtime::instance().run_on_main([&] { return executor.is_main_thread(); });
+    // Posting from a worker while the caller waits on that worker: no deadlock.
+    auto from_worker = Runtime::instance().spawn_blocking([] {
+        return Runtime::instance().run_on_main([] { return 7; });
+    }).get();
+    Runtime::set_main_executor(nullptr);
+    EXPECT_TRUE(on_main);
+    ASSERT_TRUE(from_worker);
+    EXPECT_EQ(*from_worker, 7);
+}
+
+TEST(Channel, DeliversInOrderThenReportsClosedOnceEverySenderIsGone)
+{
+    auto [sender, receiver] = Channel<int>::create();
+    {
+        auto second = sender;
+        EXPECT_TRUE(sender.send(1));
+        EXPECT_TRUE(second.send(2));
+    }
+    std::thread producer([sender = std::move(sender)]() mutable { sender.send(3); });
+    producer.join();
+    EXPECT_EQ(receiver.recv(), 1);
+    EXPECT_EQ(receiver.recv(), 2);
+    EXPECT_EQ(receiver.recv(), 3);
+    EXPECT_EQ(receiver.recv(), std::nullopt);
+}
+
+TEST(Channel, SendFailsOnceTheReceiverIsDropped)
+{
+    auto [sender, receiver] = Channel<std::string>::create();
+    { auto gone = std::move(receiver); }
+    EXPECT_FALSE(sender.send("late"));
+}
+
+TEST(JsonReader, MessagesOfTheBridge)
+{
+    using Json = nlohmann::ordered_json;
+    EXPECT_EQ(json_reader::read_i32(Json("x")).error(), "invalid type: string \"x\", expected i32");
+    EXPECT_EQ(json_reader::read_i32(Json(4294967296LL)).error(), "invalid value: integer `4294967296`, expected i32");
+    EXPECT_EQ(json_reader::read_string(Json(5)).error(), "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(json_reader::read_bool(Json()).error(), "invalid type: null, expected a boolean");
+    EXPECT_EQ(json_reader::missing_field("id"), "missing field `id`");
+    EXPECT_EQ(json_reader::format_float(1.0), "1.0");
+}
+
+TEST(CommandArgs, ArgumentErrorsNameKeyCommandAndReason)
+{
+    using Json = nlohmann::ordered_json;
+    tovi::test::FakeApp app;
+    Json empty = Json::object();
+    CommandArgs discard("discard_recording", empty, "main", app);
+    EXPECT_EQ(discard.required_string("id").error(),
+              "invalid args `id` for command `discard_recording`: command discard_recording missing required key id");
+
+    Json page { { "limit", "x" }, { "offset", nullptr } };
+    CommandArgs list("get_transcriptions", page, "main", app);
+    EXPECT_EQ(list.optional("limit", json_reader::read_i32).error(),
+              "invalid args `limit` for command `get_transcriptions`: invalid type: string \"x\", expected i32");
+    auto offset = list.optional("offset", json_reader::read_i32);
+    ASSERT_TRUE(offset);
+    EXPECT_FALSE(offset->has_value());
+
+    struct Unmanaged {};
+    EXPECT_EQ(list.state<Unmanaged>("state").error(),
+              "state not managed for field `state` on command `get_transcriptions`. You must call `.manage()` before "
+              "using this command");
+}
