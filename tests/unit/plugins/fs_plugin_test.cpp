@@ -1,0 +1,175 @@
+#include "framework/plugins/fs_plugin.h"
+#include "plugin_fixture.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+// data/ (the app data folder) holds notes.txt, sub/, the web view's EBWebView/ folder and
+// links that lead out of and back into the scope; outside/ is beside it, not granted.
+class FsPlugin : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        data = app.data_dir();
+        outside = app.root() / "outside";
+        fs::create_directories(data / "sub");
+        fs::create_directories(data / "EBWebView" / "Default");
+        fs::create_directories(outside);
+        std::ofstream(data / "notes.txt") << "first\r\nsecond\nthird";
+        std::ofstream(data / "EBWebView" / "Default" / "Cookies") << "TOP-SECRET-CONTENT";
+        std::ofstream(outside / "secret.txt") << "TOP-SECRET-CONTENT";
+        fs::create_directory_symlink(outside, data / "link_out");
+        fs::create_directory_symlink(data / "sub", data / "link_in");
+        fs::create_directory_symlink(data / "EBWebView", data / "link_webview");
+        fs::create_directories(app.root() / "config" / "com.orvane.tovi");
+        std::ofstream(app.root() / "config" / "com.orvane.tovi" / "settings.ini") << "a=1";
+    }
+
+    tovi::framework::PluginResult call(std::string_view command, Json args)
+    {
+        return app.call(*plugin, command, args);
+    }
+
+    static Json at(fs::path const& path) { return { { "path", path.string() } }; }
+    static Json in_data(std::string const& relative) { return { { "path", relative }, { "options", { { "baseDir", 14 } } } }; }
+
+    tovi::test::PluginApp app;
+    std::unique_ptr<tovi::framework::Plugin> plugin = tovi::framework::make_fs_plugin();
+    fs::path data;
+    fs::path outside;
+};
+
+TEST_F(FsPlugin, ScopeTableForReads)
+{
+    struct Case {
+        std::string name;
+        Json args;
+        bool allowed;
+    };
+    std::vector<Case> const cases {
+        { "file in app data", at(data / "notes.txt"), true },
+        { "relative to the app data base", in_data("notes.txt"), true },
+        { "app config folder", at(app.root() / "config" / "com.orvane.tovi" / "settings.ini"), true },
+        { "link that stays inside", at(data / "link_in" / ".." / "notes.txt"), true },
+        { "file outside", at(outside / "secret.txt"), false },
+        { "dot-dot out of app data", at(data / ".." / ".." / "outside" / "secret.txt"), false },
+        { "dot-dot out of the base", in_data("../../outside/secret.txt"), false },
+        { "link leading out", at(data / "link_out" / "secret.txt"), false },
+        { "the web view's folder", at(data / "EBWebView" / "Default" / "Cookies"), false },
+        { "the web view's folder through a link", at(data / "link_webview" / "Default" / "Cookies"), false },
+        { "the web view's folder by dot-dot", at(data / "sub" / ".." / "EBWebView" / "Default" / "Cookies"), false },
+        { "the identifier's parent", at(data.parent_path() / "other.txt"), false },
+    };
+    for (auto const& [name, args, allowed] : cases) {
+        auto result = call("read_text_file", args);
+        if (allowed) {
+            EXPECT_TRUE(result.has_value()) << name << ": " << result.error();
+        } else {
+            ASSERT_FALSE(result.has_value()) << name;
+            EXPECT_TRUE(result.error().starts_with("forbidden path: ")) << name << ": " << result.error();
+            EXPECT_EQ(result.error().find("TOP-SECRET"), std::string::npos) << "content leaked: " << name;
+        }
+    }
+}
+
+TEST_F(FsPlugin, DeniedFolderCannotBeListedOrProbed)
+{
+    EXPECT_FALSE(call("read_dir", at(data / "EBWebView")).has_value());
+    EXPECT_FALSE(call("exists", at(data / "EBWebView" / "Default")).has_value());
+    EXPECT_FALSE(call("exists", at(outside / "secret.txt")).has_value());
+    EXPECT_FALSE(call("exists", at(outside / "missing.txt")).has_value());
+}
+
+TEST_F(FsPlugin, ExistsAnswersInsideTheScope)
+{
+    EXPECT_EQ(*call("exists", at(data / "notes.txt")), Json(true));
+    EXPECT_EQ(*call("exists", in_data("missing/deeper.txt")), Json(false));
+}
+
+TEST_F(FsPlugin, MkdirCreatesInsideAndNothingOutside)
+{
+    ASSERT_TRUE(call("mkdir", { { "path", (data / "new" / "a" / "b").string() }, { "options", { { "recursive", true } } } }));
+    EXPECT_TRUE(fs::is_directory(data / "new" / "a" / "b"));
+
+    auto non_recursive = call("mkdir", at(data / "missing" / "child"));
+    EXPECT_FALSE(non_recursive.has_value());
+    EXPECT_FALSE(call("mkdir", at(data / "new")).has_value()) << "an existing folder is an error without recursive";
+
+    struct Escape {
+        std::string name;
+        fs::path path;
+        fs::path would_create;
+    };
+    std::vector<Escape> const escapes {
+        { "through a link", data / "link_out" / "made", outside / "made" },
+        { "dot-dot over a missing folder", data / "ghost" / ".." / ".." / ".." / "outside" / "made2", outside / "made2" },
+        { "dot-dot back into a link", data / "ghost" / ".." / "link_out" / "made3", outside / "made3" },
+        { "into the web view's folder", data / "EBWebView" / "made4", data / "EBWebView" / "made4" },
+    };
+    for (auto const& [name, path, would_create] : escapes) {
+        auto result = call("mkdir", { { "path", path.string() }, { "options", { { "recursive", true } } } });
+        ASSERT_FALSE(result.has_value()) << name;
+        EXPECT_TRUE(result.error().starts_with("forbidden path: ")) << name << ": " << result.error();
+        EXPECT_FALSE(fs::exists(would_create)) << name;
+    }
+}
+
+TEST_F(FsPlugin, ReadsFilesFoldersAndLines)
+{
+    auto text = call("read_text_file", at(data / "notes.txt"));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, Json("first\r\nsecond\nthird"));
+
+    auto bytes = call("read_file", in_data("notes.txt"));
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_EQ(bytes->size(), 19u);
+    EXPECT_EQ((*bytes)[0], Json('f'));
+
+    auto listing = call("read_dir", at(data));
+    ASSERT_TRUE(listing.has_value());
+    std::map<std::string, Json> entries;
+    for (auto const& entry : *listing)
+        entries[entry["name"].get<std::string>()] = entry;
+    EXPECT_EQ(entries["notes.txt"]["isFile"], Json(true));
+    EXPECT_EQ(entries["sub"]["isDirectory"], Json(true));
+    EXPECT_EQ(entries["link_out"]["isSymlink"], Json(true));
+
+    auto rid = call("read_text_file_lines", at(data / "notes.txt"));
+    ASSERT_TRUE(rid.has_value());
+    std::vector<Json> lines;
+    for (int step = 0; step < 5; ++step) {
+        auto next = call("read_text_file_lines_next", { { "rid", *rid } });
+        ASSERT_TRUE(next.has_value()) << next.error();
+        lines.push_back(*next);
+        if ((*next)[1] == Json(true))
+            break;
+    }
+    EXPECT_EQ(lines, (std::vector<Json> { Json::array({ "first", false }), Json::array({ "second", false }),
+                                          Json::array({ "third", false }), Json::array({ nullptr, true }) }));
+    EXPECT_FALSE(call("read_text_file_lines_next", { { "rid", *rid } }).has_value()) << "the reader is gone once done";
+}
+
+TEST_F(FsPlugin, InvalidUtf8IsReplacedSoTheAnswerCanBeSent)
+{
+    std::ofstream(data / "latin1.txt") << "caf\xe9";
+    auto text = call("read_text_file", at(data / "latin1.txt"));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->get<std::string>(), "caf\xef\xbf\xbd");
+}
+
+TEST_F(FsPlugin, PathShapesThatAreRefused)
+{
+    EXPECT_FALSE(call("read_text_file", { { "path", "notes.txt" } }).has_value()) << "relative without base";
+    EXPECT_FALSE(call("read_text_file", { { "path", (data / "notes.txt").string() }, { "options", { { "baseDir", 14 } } } })
+                     .has_value())
+        << "absolute with base";
+    EXPECT_FALSE(call("read_text_file", { { "path", "notes.txt" }, { "options", { { "baseDir", 99 } } } }).has_value());
+    EXPECT_FALSE(call("read_text_file", at(data / "missing.txt")).has_value());
+}
+
+}
