@@ -119,6 +119,22 @@ TEST(EmbeddedAssets, TableIsSortedByKeyAndTypesFollowTheExtension)
     }
 }
 
+TEST(EmbeddedAssets, HoldsOnePageAtMostOneScriptAndStyleSheetAndTheThreeSounds)
+{
+    auto const assets = tovi::embedded_assets();
+    auto const count = [&](std::string_view content_type) {
+        return std::count_if(assets.assets.begin(), assets.assets.end(),
+                             [&](auto const& asset) { return asset.content_type == content_type; });
+    };
+    EXPECT_EQ(count("text/html"), 1);
+    EXPECT_EQ(count("audio/wav"), 3);
+    EXPECT_LE(count("text/javascript"), 1) << "the interface's build split its script";
+    EXPECT_LE(count("text/css"), 1);
+    EXPECT_EQ(std::size_t(count("text/html") + count("audio/wav") + count("text/javascript") + count("text/css")),
+              assets.assets.size())
+        << "the interface's build emitted files beyond page, script, style sheet and sounds";
+}
+
 struct SoundRow {
     std::string_view key;
     std::uint16_t channels;
