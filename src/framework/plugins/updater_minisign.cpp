@@ -98,11 +98,8 @@ std::expected<MinisignSignature, std::string> parse_signature(std::string_view t
         return std::unexpected(std::string("the update's signature uses an unknown algorithm"));
     std::memcpy(signature.key_id.data(), signature_bytes->data() + 2, 8);
     std::memcpy(signature.signature.data(), signature_bytes->data() + 10, 64);
-    // The trusted comment is signed exactly as written after the prefix, blanks included.
-    auto comment_line = std::string_view(file).substr(file.find(TRUSTED) + TRUSTED.size());
-    comment_line = comment_line.substr(0, comment_line.find('\n'));
-    if (comment_line.ends_with('\r'))
-        comment_line.remove_suffix(1);
+    // The trusted comment is signed exactly as written after the prefix (line ends trimmed).
+    auto comment_line = lines[2].substr(TRUSTED.size());
     signature.trusted_comment = comment_line;
     std::memcpy(signature.global_signature.data(), global_bytes->data(), 64);
     return signature;
