@@ -1,0 +1,246 @@
+#include "audio/audio.h"
+#include "unit/recording/fake_audio_host.h"
+#include "recording/recording_commands.h"
+#include "recording/recording_state.h"
+#include "framework/runtime.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+using namespace tovi;
+using namespace tovi::test;
+using nlohmann::ordered_json;
+
+namespace {
+
+std::size_t count_entries(char const* folder)
+{
+    std::size_t count = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+}
+
+// The recording commands through their handlers, with a scripted microphone and the
+// scripted recognizer run as a real child process.
+class RecordingCommands : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        install_recognizer(app, FAKE_WHISPER_CLI, "");
+        use_audio(feed_constant(16000 * 2));
+    }
+    void TearDown() override
+    {
+        (void)call(cancel_recording);
+        platform::set_audio_host(nullptr);
+    }
+
+    void use_audio(std::function<void(platform::DataCallback const&, platform::ErrorCallback const&, std::stop_token)> feed,
+                   platform::InputConfig config = { 1, 16000, platform::SampleFormat::F32 })
+    {
+        AudioScript script;
+        script.config = config;
+        script.feed = std::move(feed);
+        host = std::make_shared<FakeAudioHost>(script);
+        platform::set_audio_host(host);
+    }
+
+    framework::CommandResult call(framework::CommandHandler handler, ordered_json args = ordered_json::object())
+    {
+        framework::CommandArgs command_args("command", args, "record-button", app);
+        return handler(command_args);
+    }
+    framework::CommandResult with_id(framework::CommandHandler handler, std::string const& id)
+    {
+        return call(handler, ordered_json { { "id", id } });
+    }
+    std::filesystem::path recorder() const { return app.data_dir() / "recorder"; }
+    void wait_for_no_chunks()
+    {
+        for (int attempt = 0; attempt < 500 && count_wav_files(recorder()) > 0; ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    FakeApp app;
+    std::shared_ptr<FakeAudioHost> host;
+};
+
+TEST_F(RecordingCommands, AFullDictationTranscribesWhatTheMicrophoneGave)
+{
+    ASSERT_EQ(with_id(start_recording, "abc"), ordered_json(nullptr));
+    EXPECT_EQ(with_id(start_recording, "abc"), std::unexpected(std::string("Recording is already in progress.")));
+    EXPECT_EQ(with_id(start_recording, "other"), std::unexpected(std::string("Recording is already in progress.")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(call(stop_recording), ordered_json("abc"));
+    auto result = with_id(transcribe_recording, "abc");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->dump(), R"({"text":"chunk0 samples32000 rate16000","failed_chunks":0})");
+    EXPECT_EQ(with_id(transcribe_recording, "abc"), std::unexpected(std::string("No stopped recording abc")));
+    EXPECT_EQ(count_wav_files(recorder()), 0u);
+}
+
+TEST_F(RecordingCommands, IdleAndUnknownIdsAnswerAsTheStateMachineSays)
+{
+    LogCapture log;
+    EXPECT_EQ(call(stop_recording), std::unexpected(std::string("No recording in progress.")));
+    EXPECT_EQ(call(cancel_recording), ordered_json(nullptr));
+    EXPECT_FALSE(log.contains("[recording]"));
+    EXPECT_EQ(with_id(discard_recording, "abc"), std::unexpected(std::string("No stopped recording abc")));
+    EXPECT_EQ(with_id(transcribe_recording, "abc"), std::unexpected(std::string("No stopped recording abc")));
+    ASSERT_TRUE(with_id(start_recording, "abc"));
+    EXPECT_EQ(with_id(transcribe_recording, "abc"), std::unexpected(std::string("No stopped recording abc")));
+    ASSERT_TRUE(call(stop_recording));
+    EXPECT_EQ(with_id(discard_recording, "abc"), ordered_json(nullptr));
+    EXPECT_EQ(with_id(discard_recording, "abc"), std::unexpected(std::string("No stopped recording abc")));
+    wait_for_no_chunks();
+    EXPECT_EQ(count_wav_files(recorder()), 0u);
+}
+
+TEST_F(RecordingCommands, RefusesIdsThatCouldLeaveTheRecorderFolder)
+{
+    for (std::string id : { "a\\b", "a/b", "c:d" }) {
+        auto started = with_id(start_recording, id);
+        ASSERT_FALSE(started);
+        EXPECT_NE(started.error().find("must not contain"), std::string::npos);
+    }
+    EXPECT_EQ(host->opened.load(), 0);
+    EXPECT_EQ(call(stop_recording), std::unexpected(std::string("No recording in progress.")));
+}
+
+TEST_F(RecordingCommands, AFailedStartLeavesTheStateIdle)
+{
+    AudioScript script;
+    script.has_device = false;
+    platform::set_audio_host(std::make_shared<FakeAudioHost>(script));
+    EXPECT_EQ(with_id(start_recording, "abc"), std::unexpected(std::string("No default input device available")));
+    EXPECT_EQ(with_id(start_recording, "abc"), std::unexpected(std::string("No default input device available")));
+    EXPECT_EQ(call(stop_recording), std::unexpected(std::string("No recording in progress.")));
+}
+
+TEST_F(RecordingCommands, AMissingRecognizerOrModelIsRefusedBeforeTheMicrophone)
+{
+    auto const model = app.resource_dir() / "resources" / "whisper" / "models" / "ggml-tiny.en-q5_0.bin";
+    std::filesystem::remove(model);
+    EXPECT_EQ(with_id(start_recording, "abc"), std::unexpected("Whisper model not found at: " + model.string()));
+    EXPECT_EQ(host->opened.load(), 0);
+}
+
+TEST_F(RecordingCommands, ARecordingStoppedBeforeAnySampleIsEmpty)
+{
+    use_audio(feed_constant(0));
+    ASSERT_TRUE(with_id(start_recording, "quiet"));
+    ASSERT_TRUE(call(stop_recording));
+    EXPECT_EQ(with_id(transcribe_recording, "quiet")->dump(), R"({"text":"","failed_chunks":0})");
+}
+
+TEST_F(RecordingCommands, FailedChunksAreCountedOrReportedWhenAllFail)
+{
+    // 100 seconds of steady sound: no block is quiet, so each cut waits for 45 seconds and
+    // then takes the earliest of the equally loud blocks, at 20.14 seconds.
+    use_audio(feed_constant(16000 * 100));
+    install_recognizer(app, FAKE_WHISPER_CLI, "fail_chunks=0\n");
+    LogCapture log;
+    ASSERT_TRUE(with_id(start_recording, "abc"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(call(stop_recording));
+    auto result = with_id(transcribe_recording, "abc");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->dump(), R"({"text":"chunk1 samples322240 rate16000 chunk2 samples322240 rate16000 chunk3 samples633280 rate16000","failed_chunks":1})");
+    EXPECT_TRUE(log.contains("[recording] 1 chunk(s) of abc failed to transcribe"));
+    EXPECT_TRUE(log.contains("[recording] abc cut into 4 chunk(s)"));
+
+    install_recognizer(app, FAKE_WHISPER_CLI, "exit=1\nstderr=model broken\n");
+    ASSERT_TRUE(with_id(start_recording, "def"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(call(stop_recording));
+    EXPECT_EQ(with_id(transcribe_recording, "def"), std::unexpected(std::string("Whisper transcription failed: model broken")));
+}
+
+TEST_F(RecordingCommands, TwoParkedRecordingsEachTranscribeToTheirOwnText)
+{
+    use_audio(feed_constant(16000));
+    ASSERT_TRUE(with_id(start_recording, "first"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(call(stop_recording));
+    use_audio(feed_constant(8000));
+    ASSERT_TRUE(with_id(start_recording, "second"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(call(stop_recording));
+    EXPECT_EQ((*with_id(transcribe_recording, "second"))["text"], "chunk0 samples8000 rate16000");
+    EXPECT_EQ((*with_id(transcribe_recording, "first"))["text"], "chunk0 samples16000 rate16000");
+}
+
+TEST_F(RecordingCommands, CancelLogsTheElapsedTimeAndLeavesNoChunkFile)
+{
+    use_audio(feed_constant(16000 * 100));
+    install_recognizer(app, FAKE_WHISPER_CLI, "delay_ms=200\n");
+    LogCapture log;
+    ASSERT_TRUE(with_id(start_recording, "abc"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(call(cancel_recording), ordered_json(nullptr));
+    EXPECT_EQ(call(stop_recording), std::unexpected(std::string("No recording in progress.")));
+    wait_for_no_chunks();
+    EXPECT_EQ(count_wav_files(recorder()), 0u);
+    EXPECT_TRUE(log.contains("[recording] cancelled abc after 0."));
+    for (int attempt = 0; attempt < 200 && !log.contains("[recording] abc cancelled; dropped "); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(log.contains("[recording] abc cancelled; dropped 3 chunk(s)"));
+}
+
+TEST_F(RecordingCommands, RestartingUnderAParkedIdReplacesTheEarlierEntry)
+{
+    use_audio(feed_constant(1600));
+    ASSERT_TRUE(with_id(start_recording, "same"));
+    ASSERT_TRUE(call(stop_recording));
+    use_audio(feed_constant(3200));
+    ASSERT_TRUE(with_id(start_recording, "same"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(call(stop_recording));
+    EXPECT_EQ((*with_id(transcribe_recording, "same"))["text"], "chunk0 samples3200 rate16000");
+    EXPECT_FALSE(with_id(transcribe_recording, "same"));
+    wait_for_no_chunks();
+}
+
+TEST_F(RecordingCommands, ManyCyclesLeaveNoThreadDescriptorOrChunkBehind)
+{
+    use_audio(feed_constant(1600));
+    // Warm the runtime's pools first, so their threads are part of the baseline.
+    for (int warm = 0; warm < 3; ++warm) {
+        ASSERT_TRUE(with_id(start_recording, "warm"));
+        ASSERT_TRUE(call(stop_recording));
+        ASSERT_TRUE(with_id(transcribe_recording, "warm"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The blocking pool may grow by a thread that then stays idle; it is not the recording's.
+    auto& runtime = framework::Runtime::instance();
+    auto const threads = count_entries("/proc/self/task") - runtime.blocking_thread_count();
+    auto const descriptors = count_entries("/proc/self/fd");
+    int transcribed = 0;
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        auto id = "cycle" + std::to_string(cycle);
+        ASSERT_TRUE(with_id(start_recording, id));
+        ASSERT_EQ(call(stop_recording), ordered_json(id));
+        auto result = with_id(transcribe_recording, id);
+        ASSERT_TRUE(result) << result.error();
+        // A stop may come before the first block: then there is nothing to transcribe.
+        auto const text = (*result)["text"].get<std::string>();
+        ASSERT_TRUE(text.empty() || text == "chunk0 samples1600 rate16000") << text;
+        transcribed += !text.empty();
+    }
+    EXPECT_GT(transcribed, 0);
+    std::size_t threads_after = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        threads_after = count_entries("/proc/self/task") - runtime.blocking_thread_count();
+        if (threads_after <= threads)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LE(threads_after, threads);
+    EXPECT_LE(count_entries("/proc/self/fd"), descriptors);
+    EXPECT_EQ(count_wav_files(recorder()), 0u);
+}
