@@ -1,8 +1,95 @@
 #include "lib/setup.h"
 
-// Placeholder until the start-up steps land.
+#include "audio/audio.h"
+#include "framework/desktop/tray_icon.h"
+#include "framework/log.h"
+#include "framework/plugins/os_plugin.h"
+#include "framework/runtime.h"
+#include "lib/window_commands.h"
+#include "permissions/permissions.h"
+#include "tray/tray.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
 namespace tovi {
 
-framework::VoidResult setup_app(framework::AppHandle&) { return {}; }
+namespace {
+
+constexpr char const* STARTUP_TARGET = "tovi_desktop_lib";
+
+void log_startup_line(framework::AppHandle& app)
+{
+    if (!framework::Log::instance().enabled(framework::LogLevel::Info))
+        return;
+    auto microphone = microphone_permission_status();
+    auto accessibility = accessibility_permission_status();
+    auto const& version = app.context().package_info.version;
+    framework::log_info(STARTUP_TARGET, "[startup] Tovi {}.{}.{} on {} {} ({}); microphone={} accessibility={}", version.major,
+                        version.minor, version.patch, framework::os_type(), framework::os_version(), framework::os_arch(),
+                        microphone.status, accessibility.status);
+}
+
+void set_main_window_icon(framework::AppHandle& app)
+{
+    constexpr std::string_view MAIN_WINDOW = "main";
+    auto const& icon = app.context().default_window_icon;
+    if (!app.has_window(MAIN_WINDOW) || !icon)
+        return;
+    // The window keeps the icon it has when this fails; it is cosmetic only.
+    (void)app.set_window_icon(MAIN_WINDOW, *icon);
+}
+
+bool read_show_record_button(framework::AppHandle&)
+{
+    return false;
+}
+
+framework::VoidResult show_record_button(framework::AppHandle& app)
+{
+    constexpr std::string_view RECORD_BUTTON_WINDOW = "record-button";
+    if (!app.has_window(RECORD_BUTTON_WINDOW))
+        return {};
+    if (auto position = record_button_position(app)) {
+        if (auto moved = app.set_window_position(RECORD_BUTTON_WINDOW, *position); !moved)
+            return moved;
+    }
+    return app.show_window(RECORD_BUTTON_WINDOW);
+}
+
+void start_cleanup_thread(framework::AppHandle& app)
+{
+    auto folders = allowed_recorder_dirs(app);
+    auto files = list_recordings(folders);
+    try {
+        std::thread(startup_cleanup_thread, std::move(files), std::move(folders)).detach();
+    } catch (std::system_error const&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+}
+
+}
+
+framework::VoidResult setup_app(framework::AppHandle& app)
+{
+    log_startup_line(app);
+
+    set_tray_icon_builder(framework::desktop::build_tray_icon);
+    if (auto tray = setup_tray(app); !tray)
+        return tray;
+
+    set_main_window_icon(app);
+
+    if (read_show_record_button(app)) {
+        if (auto shown = show_record_button(app); !shown)
+            return shown;
+    }
+
+    start_cleanup_thread(app);
+    return {};
+}
 
 }

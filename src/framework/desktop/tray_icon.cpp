@@ -185,10 +185,12 @@ private:
         g_object_unref(root);
     }
 
+    // Once per watcher instance: the name and the watcher may each arrive first.
     void register_with_watcher()
     {
-        if (!m_name_acquired)
+        if (!m_name_acquired || m_watcher_owner.empty() || m_watcher_owner == m_registered_owner)
             return;
+        m_registered_owner = m_watcher_owner;
         g_dbus_connection_call(m_connection, WATCHER_NAME, WATCHER_PATH, WATCHER_NAME, "RegisterStatusNotifierItem",
                                g_variant_new("(s)", m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                                &StatusNotifierTray::on_registered, nullptr);
@@ -297,9 +299,11 @@ private:
         self->register_with_watcher();
     }
 
-    static void on_watcher_appeared(GDBusConnection*, char const*, char const*, gpointer data)
+    static void on_watcher_appeared(GDBusConnection*, char const*, char const* owner, gpointer data)
     {
-        static_cast<StatusNotifierTray*>(data)->register_with_watcher();
+        auto* self = static_cast<StatusNotifierTray*>(data);
+        self->m_watcher_owner = owner;
+        self->register_with_watcher();
     }
 
     static void on_registered(GObject* source, GAsyncResult* result, gpointer)
@@ -320,6 +324,8 @@ private:
     guint m_owner_id { 0 };
     guint m_watch_id { 0 };
     bool m_name_acquired { false };
+    std::string m_watcher_owner;
+    std::string m_registered_owner;
     std::string m_bus_name;
     DbusmenuServer* m_menu_server { nullptr };
 };

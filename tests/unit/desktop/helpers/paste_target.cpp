@@ -1,6 +1,6 @@
 // A paste target for the tests: a GTK window with one text field that takes the keyboard
-// focus. Prints "ready WINDOW_ID PID" once mapped and focused, and "text TEXT" whenever the
-// field changes.
+// focus. Prints "ready WINDOW_ID PID" once mapped and focused, "key press|release KEYNAME"
+// for every key event it receives, and "text TEXT" whenever the field changes.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -15,6 +15,13 @@ void on_changed(GtkEditable* editable, gpointer)
     std::printf("text %s\n", text);
     std::fflush(stdout);
     g_free(text);
+}
+
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer)
+{
+    std::printf("key %s %s\n", event->type == GDK_KEY_PRESS ? "press" : "release", gdk_keyval_name(event->keyval));
+    std::fflush(stdout);
+    return FALSE;
 }
 
 gboolean on_mapped(GtkWidget* window, GdkEvent*, gpointer entry)
@@ -45,6 +52,8 @@ int main(int argc, char** argv)
     gtk_container_add(GTK_CONTAINER(window), entry);
     g_signal_connect(entry, "changed", G_CALLBACK(on_changed), nullptr);
     g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), entry);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), nullptr);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(on_key), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
     gtk_main();

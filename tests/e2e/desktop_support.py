@@ -1,0 +1,111 @@
+"""Helpers shared by the desktop-integration scripts: the test programs built beside the
+application (a StatusNotifierWatcher and a paste target) and line readers for them."""
+
+import os
+import re
+import select
+import subprocess
+import time
+
+from harness.desktop import build_dir
+
+
+def helper_path(name):
+    return os.path.join(build_dir(), "tests", "desktop", name)
+
+
+class LineProcess:
+    """A helper program whose standard output is read line by line with time-outs."""
+
+    def __init__(self, desktop, name, argv):
+        self.process = desktop._spawn(name, argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._buffer = b""
+        self.lines = []
+
+    def _pump(self, timeout):
+        ready, _, _ = select.select([self.process.stdout.fileno()], [], [], timeout)
+        if not ready:
+            return False
+        chunk = os.read(self.process.stdout.fileno(), 65536)
+        if not chunk:
+            raise AssertionError(f"helper ended early; lines so far: {self.lines}")
+        self._buffer += chunk
+        while b"\n" in self._buffer:
+            line, self._buffer = self._buffer.split(b"\n", 1)
+            self.lines.append(line.decode(errors="replace"))
+        return True
+
+    def wait_line(self, predicate, timeout=20, start=0):
+        """The first line from index `start` on for which predicate(line) holds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for line in self.lines[start:]:
+                if predicate(line):
+                    return line
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError(f"no matching line in {timeout} s; lines: {self.lines}")
+            self._pump(min(remaining, 0.2))
+
+    def drain(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self._pump(max(0.0, deadline - time.monotonic()))
+
+
+def start_watcher(desktop):
+    watcher = LineProcess(desktop, "sni_watcher", [helper_path("sni_watcher")])
+    watcher.wait_line(lambda line: line == "ready")
+    return watcher
+
+
+def gdbus(desktop, *args, check=True):
+    done = subprocess.run(["gdbus", "call", "--session", *args], env=desktop.env, capture_output=True, text=True,
+                          timeout=20)
+    if check and done.returncode != 0:
+        raise AssertionError(f"gdbus {' '.join(args)} failed: {done.stderr.strip()}")
+    return done.stdout.strip()
+
+
+def item_property(desktop, service, name):
+    return gdbus(desktop, "--dest", service, "--object-path", "/StatusNotifierItem", "--method",
+                 "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name)
+
+
+def tooltip_title(desktop, service):
+    # (<('', @a(iiay) [], 'Tovi - Recording...', '')>,)
+    text = item_property(desktop, service, "ToolTip")
+    found = re.search(r"\[\], '([^']*)', '([^']*)'\)", text)
+    if not found:
+        raise AssertionError(f"unexpected ToolTip reply: {text}")
+    return found.group(1)
+
+
+def icon_pixmaps(desktop, service):
+    """[(width, height, bytes)] of IconPixmap."""
+    text = item_property(desktop, service, "IconPixmap")
+    pixmaps = []
+    for width, height, body in re.findall(r"\((\d+), (\d+), (?:@ay )?\[([^\]]*)\]\)", text):
+        data = bytes(int(value.replace("byte ", ""), 0) for value in body.split(", ")) if body.strip() else b""
+        pixmaps.append((int(width), int(height), data))
+    return pixmaps
+
+
+def menu_item_id(desktop, service, label):
+    layout = gdbus(desktop, "--dest", service, "--object-path", "/MenuBar", "--method",
+                   "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []")
+    for item_id, properties in re.findall(r"\((\d+), \{([^}]*)\}", layout):
+        if f"'label': <'{label}'>" in properties:
+            return int(item_id)
+    raise AssertionError(f"no menu item {label!r} in {layout}")
+
+
+def click_menu_item(desktop, service, item_id, check=True):
+    """check=False for an item that may end the program before it answers."""
+    gdbus(desktop, "--dest", service, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
+          str(item_id), "clicked", "<int32 0>", "0", check=check)
+
+
+def registered_service(watcher, start=0, timeout=30):
+    line = watcher.wait_line(lambda text: text.startswith("registered "), timeout=timeout, start=start)
+    return line.split()[1]

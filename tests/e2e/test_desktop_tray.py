@@ -1,0 +1,110 @@
+"""The tray icon for real: a StatusNotifierItem on the session bus, seen by a watcher that
+the test runs, driven the way a panel drives it (properties, Activate, the dbusmenu)."""
+
+import math
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+from harness import Desktop
+from desktop_support import (click_menu_item, icon_pixmaps, menu_item_id, registered_service, start_watcher,
+                             tooltip_title, gdbus)
+
+
+def f32(value):
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def disc_argb(red, green, blue):
+    """The 22x22 state disc as the tray sends it: ARGB, one byte each, rows top to bottom."""
+    data = bytearray()
+    for row in range(22):
+        for column in range(22):
+            distance = f32(math.sqrt((column - 11) ** 2 + (row - 11) ** 2))
+            if distance <= 8.0:
+                data += bytes([255, red, green, blue])
+            elif distance <= 9.0:
+                alpha = int(min(255.0, max(0.0, f32(f32(9.0 - distance) * 255.0))))
+                data += bytes([alpha, red, green, blue])
+            else:
+                data += bytes(4)
+    return bytes(data)
+
+
+def window_viewable(desktop, title):
+    for window_id, name in desktop.x_windows():
+        if name == title:
+            info = subprocess.run(["xwininfo", "-id", window_id, "-display", desktop.display],
+                                  capture_output=True, text=True).stdout
+            if "IsViewable" in info:
+                return window_id
+    return None
+
+
+def wait_until(condition, timeout=10, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what} never held")
+        time.sleep(0.1)
+
+
+class TrayTest(unittest.TestCase):
+    def test_state_icons_tooltips_and_activate(self):
+        with Desktop() as desktop:
+            watcher = start_watcher(desktop)
+            app = desktop.start_app()
+            service = registered_service(watcher)
+
+            self.assertEqual(tooltip_title(desktop, service), "Tovi")
+            (original,) = icon_pixmaps(desktop, service)
+            self.assertNotEqual(original[:2], (22, 22))
+            self.assertEqual(len(original[2]), original[0] * original[1] * 4)
+
+            app.switch_to_main()
+            self.assertEqual(app.invoke("update_tray_icon", {"recordingState": "recording"}), {"ok": None})
+            self.assertEqual(tooltip_title(desktop, service), "Tovi - Recording...")
+            self.assertEqual(icon_pixmaps(desktop, service), [(22, 22, disc_argb(239, 68, 68))])
+
+            self.assertEqual(app.invoke("update_tray_icon", {"recordingState": "transcribing"}), {"ok": None})
+            self.assertEqual(tooltip_title(desktop, service), "Tovi - Transcribing...")
+            self.assertEqual(icon_pixmaps(desktop, service), [(22, 22, disc_argb(234, 179, 8))])
+
+            self.assertEqual(app.invoke("update_tray_icon", {"recordingState": "idle"}), {"ok": None})
+            self.assertEqual(tooltip_title(desktop, service), "Tovi")
+            self.assertEqual(icon_pixmaps(desktop, service), [original])
+
+            self.assertEqual(app.invoke("update_tray_icon", {"recordingState": "Recording"}), {"ok": None})
+            self.assertEqual(tooltip_title(desktop, service), "Tovi")
+
+            # A left click (Activate) brings the main window back after it was hidden.
+            main_window = wait_until(lambda: window_viewable(desktop, "Tovi"), what="main window viewable")
+            subprocess.run(["xdotool", "windowunmap", "--sync", main_window], env=desktop.env, check=True)
+            self.assertIsNone(window_viewable(desktop, "Tovi"))
+            gdbus(desktop, "--dest", service, "--object-path", "/StatusNotifierItem", "--method",
+                  "org.kde.StatusNotifierItem.Activate", "10", "10")
+            wait_until(lambda: window_viewable(desktop, "Tovi"), what="main window shown again by Activate")
+
+            # Show in the menu does the same.
+            subprocess.run(["xdotool", "windowunmap", "--sync", main_window], env=desktop.env, check=True)
+            click_menu_item(desktop, service, menu_item_id(desktop, service, "Show"))
+            wait_until(lambda: window_viewable(desktop, "Tovi"), what="main window shown again by Show")
+
+    def test_quit_in_the_menu_ends_the_program_with_code_0(self):
+        with Desktop() as desktop:
+            watcher = start_watcher(desktop)
+            program = desktop.run_direct()
+            service = registered_service(watcher)
+            layout_ids = [menu_item_id(desktop, service, label) for label in ("Show", "Quit")]
+            self.assertEqual(len(set(layout_ids)), 2)
+            click_menu_item(desktop, service, layout_ids[1], check=False)
+            self.assertEqual(program.wait(timeout=15), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
