@@ -1,0 +1,80 @@
+"""The paste for real: Tovi writes the clipboard and sends Ctrl+V through XTEST to a GTK
+window with a text field that the test runs; its own windows are refused as targets."""
+
+import subprocess
+import threading
+import time
+import unittest
+
+from harness import Desktop
+from desktop_support import LineProcess, helper_path
+
+TEXT = "hello from tovi"
+
+
+def xdotool(desktop, *args):
+    subprocess.run(["xdotool", *args], env=desktop.env, check=True, timeout=20)
+
+
+class PasteTest(unittest.TestCase):
+    def test_paste_into_the_focused_field_and_refuse_tovi_itself(self):
+        with Desktop() as desktop:
+            app = desktop.start_app()
+            app.switch_to_main()
+            app.wait_for("return window.__TOVI__ !== undefined")
+
+            target = LineProcess(desktop, "paste_target", [helper_path("paste_target")])
+            ready = target.wait_line(lambda line: line.startswith("ready "))
+            target_window = ready.split()[1]
+
+            self.assertEqual(app.invoke("plugin:clipboard-manager|write_text", {"text": TEXT}), {"ok": None})
+            clipboard = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=desktop.env,
+                                       capture_output=True, text=True, timeout=10)
+            self.assertEqual(clipboard.stdout, TEXT)
+
+            # Nothing held: the four key records and the text in the field.
+            mark = len(target.lines)
+            self.assertEqual(app.invoke("simulate_paste"), {"ok": None})
+            target.wait_line(lambda line: line == f"text {TEXT}", start=mark)
+            keys = [line for line in target.lines[mark:] if line.startswith("key ")]
+            self.assertEqual(keys, ["key press Control_L", "key press v", "key release v", "key release Control_L"])
+
+            # Left Alt still held from the shortcut: it is let go before Ctrl+V, which then pastes.
+            xdotool(desktop, "keydown", "alt")
+            mark = len(target.lines)
+            self.assertEqual(app.invoke("simulate_paste"), {"ok": None})
+            target.wait_line(lambda line: line == f"text {TEXT}{TEXT}", start=mark)
+            keys = [line for line in target.lines[mark:] if line.startswith("key ")]
+            self.assertEqual(keys, ["key press Alt_L", "key press Control_L", "key release Alt_L", "key press v",
+                                    "key release v", "key release Control_L"])
+
+            # Alt let go while the paste waits: no Alt record is sent at all.
+            xdotool(desktop, "keydown", "alt")
+            releaser = threading.Timer(0.2, xdotool, (desktop, "keyup", "alt"))
+            mark = len(target.lines)
+            releaser.start()
+            self.assertEqual(app.invoke("simulate_paste"), {"ok": None})
+            releaser.join()
+            target.wait_line(lambda line: line == f"text {TEXT}{TEXT}{TEXT}", start=mark)
+            keys = [line for line in target.lines[mark:] if line.startswith("key ")]
+            self.assertEqual(keys, ["key press Alt_L", "key release Alt_L", "key press Control_L", "key press v",
+                                    "key release v", "key release Control_L"])
+
+            # One of Tovi's own windows has the focus: refused, nothing typed anywhere.
+            tovi_windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.app_pid), "--name", "^Tovi$"],
+                                          env=desktop.env, capture_output=True, text=True).stdout.split()
+            self.assertTrue(tovi_windows, "the main window is found by its process id")
+            xdotool(desktop, "windowfocus", "--sync", tovi_windows[0])
+            mark = len(target.lines)
+            self.assertEqual(app.invoke("simulate_paste"), {"error": "paste-target-is-tovi"})
+            target.drain(0.5)
+            self.assertEqual(target.lines[mark:], [])
+
+            # Focus back on the field: pasting works again.
+            xdotool(desktop, "windowfocus", "--sync", target_window)
+            self.assertEqual(app.invoke("simulate_paste"), {"ok": None})
+            target.wait_line(lambda line: line == f"text {TEXT * 4}", start=mark)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
