@@ -1,0 +1,110 @@
+"""The global shortcut for real: XTEST key presses on the Xvfb display reach the page's
+handler once as "Pressed" and once as "Released"; a combination that another X client has
+grabbed cannot be registered."""
+
+import ctypes
+import ctypes.util
+import subprocess
+import time
+import unittest
+
+from harness import Desktop
+
+REGISTER = """
+const done = arguments[arguments.length - 1];
+const api = window.__TOVI__;
+const transform = api.transformCallback || api.core.transformCallback;
+window.__shortcutEvents = window.__shortcutEvents || [];
+const handler = transform((event) => window.__shortcutEvents.push(event));
+api.core.invoke("plugin:global-shortcut|register", { shortcuts: [arguments[0]], handler })
+    .then(() => done({ ok: null }), (error) => done({ error: String(error && error.message || error) }));
+"""
+
+EVENTS = "return window.__shortcutEvents || [];"
+
+
+class OtherClient:
+    """A second X client that holds a passive grab, the way another application would."""
+
+    def __init__(self, display, keysym_name, modifiers):
+        self.xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.xlib.XStringToKeysym.restype = ctypes.c_ulong
+        self.xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xlib.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                                       ctypes.c_int, ctypes.c_int]
+        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.xlib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise AssertionError("the second client could not open the display")
+        keycode = self.xlib.XKeysymToKeycode(self.display, self.xlib.XStringToKeysym(keysym_name.encode()))
+        root = self.xlib.XDefaultRootWindow(self.display)
+        self.xlib.XGrabKey(self.display, keycode, modifiers, root, 0, 1, 1)
+        self.xlib.XSync(self.display, 0)
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+
+class ShortcutTest(unittest.TestCase):
+    def test_pressed_and_released_reach_the_page_until_unregistered(self):
+        with Desktop() as desktop:
+            app = desktop.start_app()
+            app.switch_to_main()
+            app.wait_for("return window.__TOVI__ !== undefined")
+
+            self.assertEqual(app.execute_async_script(REGISTER, "Alt+M"), {"ok": None})
+            self.assertEqual(app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "alt+m"}), {"ok": True})
+
+            subprocess.run(["xdotool", "key", "alt+m"], env=desktop.env, check=True)
+            events = app.wait_for("const e = window.__shortcutEvents; return e.length >= 2 && e;")
+            time.sleep(0.3)
+            events = app.execute_script(EVENTS)
+            self.assertEqual([event["state"] for event in events], ["Pressed", "Released"])
+            self.assertEqual({event["shortcut"] for event in events}, {"Alt+M"})
+            self.assertEqual(len({event["id"] for event in events}), 1)
+
+            # Caps Lock on does not stop the shortcut.
+            subprocess.run(["xdotool", "key", "Caps_Lock", "alt+m", "Caps_Lock"], env=desktop.env, check=True)
+            app.wait_for("return window.__shortcutEvents.length >= 4")
+
+            # Held down long enough to repeat: still one press and one release.
+            subprocess.run(["xdotool", "keydown", "alt+m", "sleep", "1", "keyup", "alt+m"], env=desktop.env, check=True)
+            app.wait_for("return window.__shortcutEvents.length >= 6")
+            time.sleep(0.3)
+            self.assertEqual([event["state"] for event in app.execute_script(EVENTS)],
+                             ["Pressed", "Released"] * 3)
+
+            self.assertEqual(app.invoke("plugin:global-shortcut|unregister_all"), {"ok": None})
+            self.assertEqual(app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Alt+M"}), {"ok": False})
+            subprocess.run(["xdotool", "key", "alt+m"], env=desktop.env, check=True)
+            time.sleep(0.5)
+            self.assertEqual(len(app.execute_script(EVENTS)), 6)
+
+    def test_a_combination_held_by_another_client_fails(self):
+        with Desktop() as desktop:
+            app = desktop.start_app()
+            app.switch_to_main()
+            app.wait_for("return window.__TOVI__ !== undefined")
+            control, mod1 = 1 << 2, 1 << 3
+            other = OtherClient(desktop.display, "k", control | mod1)
+            try:
+                result = app.execute_async_script(REGISTER, "Ctrl+Alt+K")
+                self.assertIn("error", result)
+                self.assertIn("Ctrl+Alt+K", result["error"])
+                self.assertEqual(app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Ctrl+Alt+K"}),
+                                 {"ok": False})
+                # A free combination still registers afterwards.
+                self.assertEqual(app.execute_async_script(REGISTER, "Ctrl+Alt+J"), {"ok": None})
+            finally:
+                other.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
