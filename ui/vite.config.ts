@@ -59,5 +59,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
+    // Some view tests page through hundreds of rendered rows; under a full parallel run they
+    // need more than the default five seconds.
+    testTimeout: 20_000,
   },
 });
