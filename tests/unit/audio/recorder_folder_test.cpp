@@ -1,0 +1,147 @@
+#include "audio/audio.h"
+#include "framework/log.h"
+#include "test_support/fake_app.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace tovi;
+using tovi::test::FakeApp;
+namespace fs = std::filesystem;
+
+class RecorderFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        framework::Log::instance().open_file(app.root() / "log" / "tovi.log", error);
+    }
+    void TearDown() override { framework::Log::instance().close_file(); }
+    std::string log_text() const
+    {
+        std::ifstream in(app.root() / "log" / "tovi.log");
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    fs::path touch(fs::path const& path)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+        return path;
+    }
+    FakeApp app;
+};
+
+TEST(WavExtension, IsTheLastDotsPartInAnyCase)
+{
+    EXPECT_TRUE(has_wav_extension("a/chunk.wav"));
+    EXPECT_TRUE(has_wav_extension("CHUNK.WAV"));
+    EXPECT_TRUE(has_wav_extension("x.tar.Wav"));
+    EXPECT_TRUE(has_wav_extension("..wav"));
+    EXPECT_FALSE(has_wav_extension(".wav"));
+    EXPECT_FALSE(has_wav_extension("wav"));
+    EXPECT_FALSE(has_wav_extension("chunk.wave"));
+    EXPECT_FALSE(has_wav_extension("chunk.wav.txt"));
+    EXPECT_FALSE(has_wav_extension("chunk.wa"));
+}
+
+TEST_F(RecorderFolder, FirstStartHasNoAllowedFolderAndNothingToClean)
+{
+    auto const allowed = allowed_recorder_dirs(app);
+    EXPECT_TRUE(allowed.empty());
+    EXPECT_TRUE(list_recordings(allowed).empty());
+    auto const folder = recorder_dir(app);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, app.data_dir() / "recorder");
+    // Data and local data are one folder here; the list keeps it once, canonical.
+    EXPECT_EQ(allowed_recorder_dirs(app), std::vector<fs::path> { fs::canonical(*folder) });
+}
+
+TEST_F(RecorderFolder, ReportsAFolderThatCannotBeCreated)
+{
+    touch(app.data_dir()); // a file where the data folder should be
+    auto const folder = recorder_dir(app);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "cannot create " + (app.data_dir() / "recorder").string() + ": Not a directory");
+}
+
+TEST_F(RecorderFolder, ListsWavEntriesOnlyAndWarnsAboutUnreadableFolders)
+{
+    auto const folder = *recorder_dir(app);
+    touch(folder / "CHUNK.WAV");
+    touch(folder / "a-0000.wav");
+    touch(folder / "chunk.wave");
+    touch(folder / "chunk.wav.txt");
+    touch(folder / "deeper" / "b-0000.wav");
+    fs::create_directories(folder / "x.wav");
+    auto listed = list_recordings({ folder, app.root() / "missing" });
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<fs::path> { folder / "CHUNK.WAV", folder / "a-0000.wav", folder / "x.wav" }));
+    EXPECT_NE(log_text().find("[audio] Cannot inspect " + (app.root() / "missing").string() + ": No such file or directory"),
+              std::string::npos);
+}
+
+TEST_F(RecorderFolder, SafeDeleteRefusesEverythingButARegularWavFileInside)
+{
+    auto const folder = *recorder_dir(app);
+    auto const allowed = allowed_recorder_dirs(app);
+    auto const canonical = fs::canonical(folder);
+    auto const outside = touch(app.root() / "outside.wav");
+    auto const sibling = touch(app.data_dir() / "recorder-old" / "a.wav");
+    auto const text = touch(folder / "notes.txt");
+    fs::create_symlink(outside, folder / "link-out.wav");
+    fs::create_symlink(text, folder / "link-to-text.wav");
+    fs::create_directories(folder / "x.wav");
+    auto const chunk = touch(folder / "CHUNK.WAV");
+
+    struct Row {
+        fs::path path;
+        std::string error; // empty: deleted
+    };
+    std::vector<Row> const rows {
+        { app.root() / "gone.wav", "" },
+        { sibling, "outside allowed recorder dir(s): " + fs::canonical(sibling).string() },
+        { folder / "link-out.wav", "outside allowed recorder dir(s): " + fs::canonical(outside).string() },
+        { folder / "link-to-text.wav", "refusing to delete non-wav file: " + (canonical / "notes.txt").string() },
+        { folder / "notes.txt", "refusing to delete non-wav file: " + (canonical / "notes.txt").string() },
+        { folder / "x.wav", "not a regular file: " + (canonical / "x.wav").string() },
+        // The refusal names the canonical path, not the one passed in.
+        { folder / ".." / "recorder-old" / "a.wav", "outside allowed recorder dir(s): " + fs::canonical(sibling).string() },
+        { chunk, "" },
+    };
+    for (auto const& row : rows) {
+        auto const deleted = safe_delete_recording(row.path.string(), allowed);
+        if (row.error.empty())
+            EXPECT_TRUE(deleted) << row.path << ": " << deleted.error();
+        else
+            EXPECT_EQ(deleted, std::unexpected(row.error)) << row.path;
+    }
+    EXPECT_FALSE(fs::exists(chunk));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(sibling));
+    EXPECT_TRUE(fs::exists(text));
+    EXPECT_EQ(safe_delete_recording(touch(folder / "b.wav").string(), {}),
+              std::unexpected("outside allowed recorder dir(s): " + (canonical / "b.wav").string()));
+}
+
+TEST_F(RecorderFolder, StartUpCleanUpDeletesLeftChunksAndGoesOnAfterARefusal)
+{
+    auto const folder = *recorder_dir(app);
+    touch(folder / "old-0000.wav");
+    touch(folder / "old-0001.WAV");
+    fs::create_directories(folder / "x.wav");
+    touch(folder / "keep.txt");
+    auto const allowed = allowed_recorder_dirs(app);
+    auto files = list_recordings(allowed);
+    std::sort(files.begin(), files.end(), [](auto const& a, auto const& b) { return a.filename() > b.filename(); });
+    ASSERT_EQ(files.size(), 3u);
+    std::thread(startup_cleanup_thread, files, allowed).join();
+    EXPECT_FALSE(fs::exists(folder / "old-0000.wav"));
+    EXPECT_FALSE(fs::exists(folder / "old-0001.WAV"));
+    EXPECT_TRUE(fs::exists(folder / "x.wav"));
+    EXPECT_TRUE(fs::exists(folder / "keep.txt"));
+    EXPECT_NE(log_text().find("[audio] Cleanup failed: not a regular file: " + (fs::canonical(folder) / "x.wav").string()),
+              std::string::npos);
+}
