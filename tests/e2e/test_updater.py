@@ -1,9 +1,10 @@
 """The updater against a real HTTP server and real minisign signatures.
 
-The updater runs through tests/unit/plugins/updater_probe (the plugin's C++ functions
-without an application): it checks the endpoints, downloads, verifies and installs into a
-temporary install folder and restarts into the installed program, which here is a small
-script that prints its version.
+The updater and process plugins run in tests/unit/plugins/updater_probe, called as a page
+calls them (check with headers, download_and_install with a progress channel, restart). The
+probe is copied into a temporary install folder as its main executable `tovi`, so the
+folder of the running executable is the one the update replaces; the new version in the
+package is a small script that prints its version and arguments, which the restart starts.
 """
 
 import base64
@@ -141,8 +142,7 @@ class UpdaterEndToEnd(unittest.TestCase):
         self.app_root = Path(tempfile.mkdtemp(prefix="install-", dir=self.root))
         self.install_dir = self.app_root / "tovi"
         (self.install_dir / "resources").mkdir(parents=True)
-        (self.install_dir / "tovi").write_text(program_script("1.0.0"))
-        (self.install_dir / "tovi").chmod(0o755)
+        shutil.copy2(PROBE, self.install_dir / "tovi")
         (self.install_dir / "resources" / "notes.txt").write_text("old resources\n")
 
     def describe(self, path, version="2.0.0", package_path="/tovi-2.0.0.tar.gz", signature=None):
@@ -156,8 +156,7 @@ class UpdaterEndToEnd(unittest.TestCase):
         self.server.serve_bytes(path, json.dumps(description).encode(), "application/json")
 
     def run_probe(self, mode, endpoints, current="1.0.0", headers=()):
-        command = [str(PROBE), mode, "--pubkey", self.pubkey, "--current", current,
-                   "--install-dir", str(self.install_dir), "--binary", "tovi"]
+        command = [str(self.install_dir / "tovi"), mode, "--pubkey", self.pubkey, "--current", current]
         for endpoint in endpoints:
             command += ["--endpoint", endpoint]
         for name, value in headers:
@@ -170,7 +169,7 @@ class UpdaterEndToEnd(unittest.TestCase):
         files = {}
         for entry in sorted(self.app_root.rglob("*")):
             key = str(entry.relative_to(self.app_root))
-            files[key] = entry.read_text() if entry.is_file() else None
+            files[key] = entry.read_bytes() if entry.is_file() else None
         return files
 
     def test_check_sends_the_headers_in_lower_case_and_falls_back_to_the_second_endpoint(self):
@@ -180,7 +179,10 @@ class UpdaterEndToEnd(unittest.TestCase):
             "check", [refused, self.server.url("/latest.json")],
             headers=[("x-tovi-version", "1.0.0"), ("x-tovi-platform", "linux")])
         self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
-        self.assertEqual(json.loads(lines[-1]), {"result": {"version": "2.0.0", "currentVersion": "1.0.0"}})
+        answer = json.loads(lines[-1])["result"]
+        self.assertEqual((answer["version"], answer["currentVersion"]), ("2.0.0", "1.0.0"))
+        self.assertEqual((answer["date"], answer["body"]), ("2026-12-01T10:00:00Z", "Faster start"))
+        self.assertIsInstance(answer["rid"], int)
         path, headers = self.server.requests[0]
         self.assertEqual(path, "/latest.json")
         self.assertIn(("x-tovi-version", "1.0.0"), headers)
@@ -221,7 +223,9 @@ class UpdaterEndToEnd(unittest.TestCase):
         finished, lines = self.run_probe("install-and-restart", [self.server.url("/latest.json")])
         self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
         records = [json.loads(line) for line in lines[:-1] if line.startswith("{")]
-        events = [record for record in records if "event" in record]
+        messages = [record for record in records if "message" in record]
+        self.assertTrue(all((m["window"], m["channel"]) == ("main", 7) for m in messages))
+        events = [m["message"] for m in messages]
         self.assertEqual(events[0], {"event": "Started", "data": {"contentLength": len(self.package_bytes)}})
         self.assertEqual(events[-1], {"event": "Finished"})
         progress = events[1:-1]
@@ -229,7 +233,7 @@ class UpdaterEndToEnd(unittest.TestCase):
         self.assertEqual(sum(event["data"]["chunkLength"] for event in progress), len(self.package_bytes))
         self.assertEqual(records[-1], {"result": "installed"})
         # The probe replaced itself with the installed program through the restart.
-        self.assertEqual(lines[-1], "tovi 2.0.0 --after-restart")
+        self.assertTrue(lines[-1].startswith("tovi 2.0.0 install-and-restart --pubkey "), lines[-1])
         self.assertEqual((self.install_dir / "resources" / "notes.txt").read_text(), "new resources\n")
         self.assertEqual(sorted(entry.name for entry in self.app_root.iterdir()), ["tovi"], "no staging folder left")
 
@@ -262,8 +266,7 @@ class UpdaterEndToEnd(unittest.TestCase):
                 self.assertEqual(finished.returncode, 1, finished.stdout)
                 self.assertIn(expected, json.loads(lines[-1])["error"])
                 self.assertEqual(self.snapshot(), before)
-                self.assertEqual(subprocess.run([str(self.install_dir / "tovi")], capture_output=True,
-                                                text=True).stdout.strip(), "tovi 1.0.0")
+                self.assertEqual((self.install_dir / "tovi").read_bytes(), PROBE.read_bytes())
 
     def test_a_package_without_the_program_is_not_swapped_in(self):
         empty = self.root / "empty.tar.gz"

@@ -1,16 +1,18 @@
-// Runs the updater as the plugin would, without an application:
-//   updater_probe check|install|install-and-restart --endpoint URL... --pubkey KEY
-//                 --current VERSION --install-dir DIR --binary NAME [--header NAME=VALUE]...
-// Prints each download event and then {"result": ...} or {"error": "..."} as JSON lines.
-// install-and-restart replaces itself with DIR/NAME through the process plugin's restart.
+// Runs the updater and process plugins as a page would, in a process whose executable sits
+// in the install folder that the updater replaces:
+//   tovi check|install|install-and-restart --endpoint URL... --pubkey KEY --current VERSION
+//        [--header NAME=VALUE]...
+// (the test copies this program into the install folder under the main executable's name).
+// Prints the check's answer, each progress message sent to the page's channel, and then
+// {"result": ...} or {"error": "..."}, as JSON lines. install-and-restart then calls
+// plugin:process|restart, which starts whatever the install folder now holds.
 #include "framework/plugins/process_plugin.h"
 #include "framework/plugins/updater_plugin.h"
+#include "test_support/fake_app.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-using tovi::framework::updater::UpdaterSettings;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -27,53 +29,68 @@ int fail(std::string const& text)
     return 1;
 }
 
+// Delivers channel messages by printing them, as they arrive.
+class ProbeApp : public tovi::test::FakeApp {
+public:
+    void send_to_callback(std::string_view window_label, std::uint64_t callback_id, Json const& payload) override
+    {
+        print({ { "window", window_label }, { "channel", callback_id }, { "message", payload } });
+    }
+};
+
 }
 
 int main(int argc, char** argv)
 {
+    tovi::framework::set_restart_arguments(argc, argv);
     if (argc < 2)
-        return fail("usage: updater_probe check|install|install-and-restart OPTIONS");
+        return fail("usage: tovi check|install|install-and-restart OPTIONS");
     std::string const mode = argv[1];
-    UpdaterSettings settings;
+    ProbeApp app;
+    auto& config = app.app_context.config;
+    config.main_binary_name = "tovi";
+    Json endpoints = Json::array();
+    Json headers = Json::array();
+    std::string pubkey;
     for (int index = 2; index + 1 < argc; index += 2) {
         std::string const option = argv[index];
         std::string const value = argv[index + 1];
         if (option == "--endpoint")
-            settings.endpoints.push_back(value);
+            endpoints.push_back(value);
         else if (option == "--pubkey")
-            settings.pubkey = value;
+            pubkey = value;
         else if (option == "--current")
-            settings.current_version = value;
-        else if (option == "--install-dir")
-            settings.install_dir = value;
-        else if (option == "--binary")
-            settings.main_binary_name = value;
+            config.version = value;
         else if (option == "--header") {
             auto equals = value.find('=');
-            settings.headers.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+            headers.push_back(Json::array({ value.substr(0, equals), value.substr(equals + 1) }));
         } else
             return fail("unknown option " + option);
     }
+    config.plugins["updater"] = { { "endpoints", endpoints }, { "pubkey", pubkey } };
 
-    auto found = tovi::framework::updater::check_for_update(settings);
-    if (!found)
-        return fail(found.error());
-    if (!*found) {
-        print({ { "result", nullptr } });
+    auto updater = tovi::framework::make_updater_plugin();
+    auto process = tovi::framework::make_process_plugin();
+    auto call = [&](tovi::framework::Plugin& plugin, std::string_view command, Json const& args) {
+        return plugin.invoke(tovi::framework::PluginCall { command, args, "main", app });
+    };
+
+    Json check_args = Json::object();
+    if (!headers.empty())
+        check_args["headers"] = headers;
+    auto update = call(*updater, "check", check_args);
+    if (!update)
+        return fail(update.error());
+    if (update->is_null() || mode == "check") {
+        print({ { "result", *update } });
         return 0;
     }
-    if (mode == "check") {
-        print({ { "result", { { "version", (*found)->version }, { "currentVersion", (*found)->current_version } } } });
-        return 0;
-    }
-    auto installed = tovi::framework::updater::download_and_install(settings, **found, print);
+    auto installed = call(*updater, "download_and_install", { { "onEvent", "__CHANNEL__:7" }, { "rid", (*update)["rid"] } });
     if (!installed)
         return fail(installed.error());
     print({ { "result", "installed" } });
     if (mode == "install-and-restart") {
-        tovi::framework::set_restart_command(settings.install_dir / settings.main_binary_name,
-                                             { settings.main_binary_name, "--after-restart" });
-        auto restarted = tovi::framework::restart_process();
+        auto restarted = call(*process, "restart", Json::object());
         return fail(restarted ? "restart returned" : restarted.error());
     }
     return 0;
