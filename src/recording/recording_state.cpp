@@ -15,16 +15,18 @@ bool is_safe_recording_id(std::string const& id) { return id.find_first_of("/\\:
 
 }
 
+// Both records live until the process ends and are never destroyed: at exit the threads
+// of a running recording may still use what they hold.
 framework::PoisonMutex<std::optional<ActiveRecording>>& active_recording()
 {
-    static framework::PoisonMutex<std::optional<ActiveRecording>> ACTIVE_RECORDING;
-    return ACTIVE_RECORDING;
+    static auto* ACTIVE_RECORDING = new framework::PoisonMutex<std::optional<ActiveRecording>>();
+    return *ACTIVE_RECORDING;
 }
 
 framework::PoisonMutex<StoppedRecordings>& stopped_recordings()
 {
-    static framework::PoisonMutex<StoppedRecordings> STOPPED_RECORDINGS;
-    return STOPPED_RECORDINGS;
+    static auto* STOPPED_RECORDINGS = new framework::PoisonMutex<StoppedRecordings>();
+    return *STOPPED_RECORDINGS;
 }
 
 std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id)
