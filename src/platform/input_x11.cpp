@@ -6,7 +6,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "framework/runtime.h"
+
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -44,28 +48,33 @@ std::optional<unsigned long> read_cardinal_property(::Display* display, Window w
     return value;
 }
 
-// Swallows the errors of requests on windows that may vanish between two calls; the
-// callers treat them as "no answer".
-int ignore_x_error(::Display*, XErrorEvent*) { return 0; }
+// Errors on the paste's own connections (a window that vanished between two requests)
+// only fail the request at hand; Xlib's default handler would end the process. Errors on
+// every other connection (GTK's) go on to the handler that was there before.
+// Never destroyed: connections may still close while the process exits.
+std::mutex& g_displays_mutex = *new std::mutex;
+std::set<::Display*>& g_paste_displays = *new std::set<::Display*>;
+int (*g_previous_handler)(::Display*, XErrorEvent*) = nullptr;
 
-class ErrorTrap {
-public:
-    explicit ErrorTrap(::Display* display)
-        : m_display(display)
+int paste_error_handler(::Display* display, XErrorEvent* error)
+{
     {
-        XSync(m_display, False);
-        m_previous = XSetErrorHandler(ignore_x_error);
+        std::lock_guard lock(g_displays_mutex);
+        if (g_paste_displays.contains(display))
+            return 0;
     }
-    ~ErrorTrap()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-    }
+    return g_previous_handler ? g_previous_handler(display, error) : 0;
+}
 
-private:
-    ::Display* m_display;
-    int (*m_previous)(::Display*, XErrorEvent*);
-};
+void install_error_handler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // On the main thread, outside any of GTK's error traps, so that GTK's own save and
+        // restore of the handler keeps this one.
+        framework::Runtime::instance().run_on_main([] { g_previous_handler = XSetErrorHandler(paste_error_handler); });
+    });
+}
 
 }
 
@@ -104,9 +113,14 @@ long effective_uid_from_status(std::string const& status_text)
 
 std::unique_ptr<X11InputServices> X11InputServices::open(std::string const& display_name)
 {
+    install_error_handler();
     auto* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
     if (!display)
         return nullptr;
+    {
+        std::lock_guard lock(g_displays_mutex);
+        g_paste_displays.insert(display);
+    }
     return std::unique_ptr<X11InputServices>(new X11InputServices(display));
 }
 
@@ -119,8 +133,13 @@ X11InputServices::X11InputServices(void* display)
 
 X11InputServices::~X11InputServices()
 {
-    if (m_display)
-        XCloseDisplay(as_display(m_display));
+    if (!m_display)
+        return;
+    {
+        std::lock_guard lock(g_displays_mutex);
+        g_paste_displays.erase(as_display(m_display));
+    }
+    XCloseDisplay(as_display(m_display));
 }
 
 HWND X11InputServices::GetForegroundWindow()
@@ -142,7 +161,6 @@ HWND X11InputServices::GetForegroundWindow()
 DWORD X11InputServices::GetWindowThreadProcessId(HWND hwnd, DWORD* process_id)
 {
     auto* display = as_display(m_display);
-    ErrorTrap trap(display);
     Window window = static_cast<Window>(hwnd);
     Window root = DefaultRootWindow(display);
     // The focus may be a child of the top level that carries the process id.

@@ -1,0 +1,116 @@
+#include "platform/input_x11.h"
+
+#include <cerrno>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tovi::platform;
+
+namespace {
+
+// An Xvfb of the test's own; the display number comes back through -displayfd.
+class XServer {
+public:
+    XServer()
+    {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(pipe_ends[0]);
+            auto fd = std::to_string(pipe_ends[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        close(pipe_ends[1]);
+        char buffer[32] = {};
+        auto length = read(pipe_ends[0], buffer, sizeof(buffer) - 1);
+        close(pipe_ends[0]);
+        if (length > 0)
+            m_display = ":" + std::string(buffer, buffer + length - (buffer[length - 1] == '\n' ? 1 : 0));
+    }
+    ~XServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    std::string const& display() const { return m_display; }
+
+private:
+    pid_t m_pid { -1 };
+    std::string m_display;
+};
+
+INPUT key(int virtual_key, DWORD flags)
+{
+    INPUT record {};
+    record.type = INPUT_KEYBOARD;
+    record.ki.wVk = static_cast<WORD>(virtual_key);
+    record.ki.dwFlags = flags;
+    return record;
+}
+
+}
+
+TEST(X11Input, error_codes_and_the_status_file)
+{
+    EXPECT_EQ(win32_error_from_errno(EACCES), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(win32_error_from_errno(EPERM), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(win32_error_from_errno(ENOENT), ERROR_INVALID_PARAMETER);
+    EXPECT_NE(win32_error_from_errno(EIO), ERROR_ACCESS_DENIED) << "EIO is 5 too, but not a refusal";
+    EXPECT_EQ(effective_uid_from_status("Name:\tx\nUid:\t1000\t0\t0\t0\nGid:\t1\n"), 0);
+    EXPECT_EQ(effective_uid_from_status("Uid:\t0\t1000\t1000\t1000\n"), 1000);
+    EXPECT_EQ(effective_uid_from_status("Name:\tx\n"), -1);
+}
+
+TEST(X11Input, against_a_real_x_server)
+{
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    auto input = X11InputServices::open(server.display());
+    ASSERT_TRUE(input);
+
+    // No window manager and no focus: no foreground window.
+    EXPECT_EQ(input->GetForegroundWindow(), 0u);
+    // A window id that does not exist is an answer of "none", not the end of the process.
+    DWORD pid = 1234;
+    EXPECT_EQ(input->GetWindowThreadProcessId(0x7fffff, &pid), 0u);
+    EXPECT_EQ(pid, 0u);
+
+    EXPECT_NE(input->MapVirtualKeyW(VK_LSHIFT, MAPVK_VK_TO_VSC), 0u);
+    EXPECT_EQ(input->GetAsyncKeyState(VK_LSHIFT), 0);
+    INPUT press = key(VK_LSHIFT, 0);
+    ASSERT_EQ(input->SendInput(1, &press, sizeof(INPUT)), 1u);
+    EXPECT_LT(input->GetAsyncKeyState(VK_LSHIFT), 0);
+    EXPECT_EQ(input->GetAsyncKeyState(VK_RSHIFT), 0);
+    INPUT release = key(VK_LSHIFT, KEYEVENTF_KEYUP);
+    ASSERT_EQ(input->SendInput(1, &release, sizeof(INPUT)), 1u);
+    EXPECT_EQ(input->GetAsyncKeyState(VK_LSHIFT), 0);
+
+    // A record the desktop cannot type is not counted.
+    INPUT records[2] = { key(0x07, 0), key(VK_V, KEYEVENTF_UNICODE) };
+    EXPECT_EQ(input->SendInput(2, records, sizeof(INPUT)), 0u);
+    EXPECT_EQ(input->GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(input->SendInput(1, &press, 28), 0u) << "the record size is checked";
+
+    // Processes: this one is readable, elevated exactly when running as root.
+    HANDLE self = input->OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, false, input->GetCurrentProcessId());
+    ASSERT_NE(self, 0);
+    HANDLE token = 0;
+    ASSERT_TRUE(input->OpenProcessToken(self, TOKEN_QUERY, &token));
+    TOKEN_ELEVATION elevation {};
+    DWORD length = 0;
+    ASSERT_TRUE(input->GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &length));
+    EXPECT_EQ(elevation.TokenIsElevated != 0, geteuid() == 0);
+    EXPECT_TRUE(input->CloseHandle(token));
+    EXPECT_TRUE(input->CloseHandle(self));
+
+    EXPECT_EQ(input->OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, false, 0x7ffffff0), 0);
+    EXPECT_EQ(input->GetLastError(), ERROR_INVALID_PARAMETER);
+}
