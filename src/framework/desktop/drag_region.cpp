@@ -1,0 +1,68 @@
+#include "framework/desktop/drag_region.h"
+
+#include <cstring>
+#include <string>
+
+namespace tovi::framework::desktop {
+
+namespace {
+
+constexpr char const* MESSAGE_NAME = "toviDragRegion";
+
+// Runs in the capture phase so the page's own handlers cannot hide the press, and only for
+// presses on the region element itself: a button inside it keeps its click.
+constexpr char const* DRAG_SCRIPT = R"JS((function () {
+  document.addEventListener("mousedown", function (event) {
+    if (event.button !== 0 || event.detail > 1) return;
+    var target = event.target;
+    if (!(target instanceof Element) || !target.hasAttribute("data-tovi-drag-region")) return;
+    event.preventDefault();
+    window.webkit.messageHandlers.toviDragRegion.postMessage(null);
+  }, true);
+})();)JS";
+
+struct DragTarget {
+    WebKitWebView* view;
+    GtkWindow* window;
+};
+
+bool is_own_page(WebKitWebView* view)
+{
+    char const* uri = webkit_web_view_get_uri(view);
+    return uri && std::strncmp(uri, "tovi://", 7) == 0;
+}
+
+void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data)
+{
+    auto* target = static_cast<DragTarget*>(data);
+    if (!is_own_page(target->view))
+        return;
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(target->window));
+    if (!gdk_window)
+        return;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    // The window manager moves the window; without one GTK moves it itself.
+    gtk_window_begin_move_drag(target->window, 1, x, y, GDK_CURRENT_TIME);
+}
+
+}
+
+void install_drag_region(WebKitUserContentManager* manager, WebKitWebView* view, GtkWindow* window)
+{
+    WebKitUserScript* script = webkit_user_script_new(DRAG_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(manager, MESSAGE_NAME);
+    auto* target = new DragTarget { view, window };
+    g_signal_connect_data(manager, (std::string("script-message-received::") + MESSAGE_NAME).c_str(),
+                          G_CALLBACK(on_drag_message), target,
+                          [](gpointer data, GClosure*) { delete static_cast<DragTarget*>(data); }, GConnectFlags(0));
+}
+
+}
