@@ -1,0 +1,113 @@
+#include "config/application_context.h"
+#include "config/embedded_assets.h"
+#include "config/embedded_icon.h"
+#include "framework/acl.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+
+using namespace tovi;
+
+TEST(Configuration, IdentityAndPolicy)
+{
+    auto config = config::app_configuration();
+    EXPECT_EQ(config.identifier, "com.orvane.tovi");
+    EXPECT_EQ(config.product_name, "Tovi");
+    EXPECT_EQ(config.main_binary_name, "tovi");
+    EXPECT_EQ(config.version, "4.7.74");
+    EXPECT_TRUE(std::regex_match(config.content_security_policy,
+                                 std::regex("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                            "img-src 'self' asset: http://asset.localhost blob: data:; "
+                                            "connect-src ipc: http://ipc.localhost https://[^ ;]+ https://[^ ;]+")))
+        << config.content_security_policy;
+}
+
+TEST(Configuration, WindowsDifferOnlyInTheirSevenSwitches)
+{
+    auto windows = config::app_configuration().windows;
+    ASSERT_EQ(windows.size(), 2u);
+    auto const& main = windows[0];
+    auto const& button = windows[1];
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.url, "index.html");
+    EXPECT_EQ(main.title, "Tovi");
+    EXPECT_EQ(std::tuple(main.width, main.height, *main.min_width, *main.min_height), std::tuple(900, 600, 550, 420));
+    EXPECT_EQ(button.label, "record-button");
+    EXPECT_EQ(button.url, "/record-button");
+    EXPECT_EQ(button.title, "");
+    EXPECT_EQ(std::tuple(button.width, button.height), std::tuple(100, 100));
+    EXPECT_FALSE(button.min_width);
+    auto switches = [](framework::WindowDefinition const& w) {
+        return std::tuple(w.visible, w.resizable, w.transparent, w.decorations, w.always_on_top, w.skip_taskbar, w.shadow);
+    };
+    EXPECT_EQ(switches(main), std::tuple(true, true, false, true, false, false, true));
+    EXPECT_EQ(switches(button), std::tuple(false, false, true, false, true, true, false));
+    for (auto const& w : windows)
+        EXPECT_EQ(std::tuple(w.focus, w.maximizable, w.minimizable, w.closable), std::tuple(true, true, true, true));
+}
+
+TEST(Configuration, PluginSettings)
+{
+    auto plugins = config::app_configuration().plugins;
+    EXPECT_EQ(plugins.size(), 2u);
+    EXPECT_EQ(plugins["shell"].dump(), R"({"open":true})");
+    auto const& endpoints = plugins["updater"]["endpoints"];
+    ASSERT_EQ(endpoints.size(), 2u);
+    EXPECT_TRUE(endpoints[0].get<std::string>().starts_with("https://"));
+    EXPECT_TRUE(endpoints[0].get<std::string>().ends_with("/update/latest.json"));
+    EXPECT_TRUE(endpoints[1].get<std::string>().ends_with("/latest.json"));
+    EXPECT_EQ(endpoints[0].get<std::string>().find('{'), std::string::npos);
+    auto pubkey = plugins["updater"]["pubkey"].get<std::string>();
+    EXPECT_EQ(pubkey.size(), 152u);
+    EXPECT_TRUE(std::regex_match(pubkey, std::regex("[A-Za-z0-9+/]+=*")));
+}
+
+TEST(Configuration, GrantCoversBothWindowsWithItsScopes)
+{
+    auto grant = config::permission_grant();
+    EXPECT_EQ(grant.window_patterns, (std::vector<std::string> { "main", "record-button" }));
+    std::set<std::string> keys(grant.commands.begin(), grant.commands.end());
+    EXPECT_EQ(keys.size(), grant.commands.size());
+    for (auto key : { "plugin:log|log", "plugin:shell|open", "plugin:os|locale", "plugin:updater|download_and_install",
+                      "plugin:global-shortcut|unregister_all", "plugin:clipboard-manager|write_text",
+                      "plugin:event|emit", "plugin:window|set_size", "plugin:store|values", "plugin:fs|read_text_file_lines_next" })
+        EXPECT_TRUE(keys.contains(key)) << key;
+    for (auto key : { "plugin:window|set_position", "plugin:window|show", "plugin:window|hide", "plugin:window|set_focus",
+                      "plugin:process|kill", "plugin:fs|write_file", "plugin:shell|execute" })
+        EXPECT_FALSE(keys.contains(key)) << key;
+    EXPECT_EQ(grant.fs_paths.allow.size(), 15u);
+    EXPECT_EQ(grant.fs_paths.deny, (std::vector<std::string> { "$APPLOCALDATA/webkitgtk/**" }));
+    EXPECT_TRUE(framework::acl::shell_url_allowed(grant, "ms-settings:privacy-microphone"));
+    EXPECT_TRUE(framework::acl::shell_url_allowed(grant, "mailto:someone@example.com"));
+    EXPECT_FALSE(framework::acl::shell_url_allowed(grant, "file:///etc/passwd"));
+}
+
+TEST(Configuration, DefaultIconIsDecodedFromTheEmbeddedImage)
+{
+    auto icon = config::default_window_icon(embedded_icon_png());
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width, 32u);
+    EXPECT_EQ(icon->height, 32u);
+    EXPECT_EQ(icon->rgba.size(), 32u * 32u * 4u);
+    static unsigned char const not_png[] = { 1, 2, 3 };
+    EXPECT_FALSE(config::decode_png(not_png));
+    EXPECT_FALSE(config::default_window_icon({}));
+}
+
+TEST(Configuration, ContextCarriesAssetsAndPackageInfo)
+{
+    auto context = build_application_context(embedded_assets());
+    EXPECT_EQ(context.package_info.name, "Tovi");
+    EXPECT_EQ(std::tuple(context.package_info.version.major, context.package_info.version.minor,
+                         context.package_info.version.patch),
+              std::tuple(4u, 7u, 74u));
+    EXPECT_EQ(context.package_info.authors, "Orvane");
+    EXPECT_EQ(context.package_info.description, "Tovi - Private voice-to-text");
+    EXPECT_EQ(context.package_info.crate_name, "tovi-desktop");
+    EXPECT_TRUE(context.default_window_icon);
+    bool has_page = false;
+    for (auto const& asset : context.assets.assets)
+        has_page = has_page || asset.key == "/index.html";
+    EXPECT_TRUE(has_page);
+}
