@@ -70,6 +70,8 @@ class RunningProgram(unittest.TestCase):
         main_props = self.desktop.xprop(main, "WM_NAME", "WM_NORMAL_HINTS")
         self.assertIn('WM_NAME(STRING) = "Tovi"', main_props)
         self.assertIn("minimum size: 550 by 420", main_props)
+        # The start-up hook gave the main window the default icon (32 x 32).
+        self.assertIn("_NET_WM_ICON(CARDINAL) = \tIcon (32 x 32)", self.desktop.xprop(main, "_NET_WM_ICON"))
         # A hidden window is not realised yet: nothing of it is on the X server.
         self.assertIsNone(x_window_with_role(self.desktop, "record-button"))
 

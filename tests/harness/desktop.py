@@ -143,6 +143,10 @@ class Desktop:
             procs.stop_tree(process.pid)
             with contextlib.suppress(Exception):
                 process.wait(timeout=5)
+            for stream in (process.stdout, process.stderr):
+                if stream:
+                    with contextlib.suppress(Exception):
+                        stream.close()
         self._processes.clear()
         if self.root and not self.keep_root:
             shutil.rmtree(self.root, ignore_errors=True)
@@ -290,6 +294,9 @@ class Desktop:
     def start_app(self, binary=None, args=(), env=None, timeout=60):
         """Starts the program with --automation under WebKitWebDriver and opens a session on
         it. Returns an AppSession whose current window is the main window."""
+        binary = binary or tovi_binary()
+        if not os.access(binary, os.X_OK):
+            raise HarnessError(f"no program at {binary} (set TOVI_BUILD_DIR)")
         full_env = dict(self.env)
         full_env.update(env or {})
         port = free_port()
@@ -308,7 +315,7 @@ class Desktop:
                     raise HarnessError("WebKitWebDriver did not start")
                 time.sleep(0.05)
         webdriver = WebDriver(base)
-        options = {"binary": binary or tovi_binary(), "args": ["--automation", *args]}
+        options = {"binary": binary, "args": ["--automation", *args]}
         try:
             session_id = webdriver.new_session(
                 {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}}, timeout=timeout)
