@@ -6,11 +6,17 @@ import { installContextMenuRule } from "./lib/contextMenu";
 import { loadPlatform } from "./services/platform";
 
 const PLATFORM_WAIT_MS = 300;
+performance.mark?.("tovi:script-start");
 
 async function start(): Promise<void> {
   installContextMenuRule(document);
-  // The platform picks a few texts; a bridge that doesn't answer quickly must not hold up the page.
-  await Promise.race([loadPlatform(), new Promise((resolve) => setTimeout(resolve, PLATFORM_WAIT_MS))]);
+  const platformLoaded = loadPlatform();
+  // The platform picks a few texts of the main window's views. The floating button draws at
+  // once: its only platform text belongs to the denied look, which shows only after a
+  // permission check, long after the platform has answered.
+  if (window.location.pathname !== "/record-button") {
+    await Promise.race([platformLoaded, new Promise((resolve) => setTimeout(resolve, PLATFORM_WAIT_MS))]);
+  }
   const root = document.getElementById("root");
   if (!root) return;
   createRoot(root).render(

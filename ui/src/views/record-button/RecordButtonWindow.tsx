@@ -1,12 +1,19 @@
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect } from "react";
 import { useRecordingStore } from "../../stores/recordingStore";
 import { RecordButton } from "./RecordButton";
 
 export const TRANSPARENT_WINDOW_CLASS = "transparent-window";
 /** The framework moves the window when a press on an element with this attribute is dragged. */
 export const DRAG_REGION_ATTRIBUTE = "data-tovi-drag-region";
+/** Performance mark set when the button is first on screen; the end-to-end test reads it. */
+export const RENDERED_MARK = "tovi:record-button-rendered";
 
 export function RecordButtonWindow() {
+  // Marked once the button is in the document, before the first paint.
+  useLayoutEffect(() => {
+    performance.mark?.(RENDERED_MARK);
+  }, []);
+
   useEffect(() => {
     const html = document.documentElement;
     const body = document.body;
