@@ -7,6 +7,24 @@ import type { Plugin } from "vite";
 
 const SOUNDS = ["start", "stop", "paste"];
 
+const SCRIPT_LIMIT_BYTES = 350 * 1024;
+
+// The program embeds the one script whole; its size is printed so that growth is seen.
+function scriptSize(): Plugin {
+  return {
+    name: "tovi-script-size",
+    apply: "build",
+    generateBundle(_options, bundle) {
+      for (const file of Object.values(bundle)) {
+        if (file.type !== "chunk" || !file.isEntry) continue;
+        const bytes = Buffer.byteLength(file.code);
+        const verdict = bytes <= SCRIPT_LIMIT_BYTES ? "within" : "OVER";
+        console.log(`interface script ${file.fileName}: ${bytes} bytes before compression (${verdict} the ${SCRIPT_LIMIT_BYTES}-byte budget)`);
+      }
+    },
+  };
+}
+
 // The sounds keep their own names ("/sounds/start.wav"): the interface asks for them by path.
 function sounds(): Plugin {
   return {
@@ -34,7 +52,7 @@ function sounds(): Plugin {
 // One page, one script module and one style sheet: the program embeds exactly these files,
 // so code splitting and inlined assets are switched off.
 export default defineConfig({
-  plugins: [react(), tailwindcss(), sounds()],
+  plugins: [react(), tailwindcss(), sounds(), scriptSize()],
   publicDir: false,
   resolve: {
     alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
