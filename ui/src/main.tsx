@@ -1,4 +1,3 @@
-import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
 import { App } from "./App";
@@ -19,11 +18,9 @@ async function start(): Promise<void> {
   }
   const root = document.getElementById("root");
   if (!root) return;
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
+  // No StrictMode: its doubled effects would start and at once tear down the floating
+  // window's listeners (the shortcut among them) under the development server.
+  createRoot(root).render(<App />);
 }
 
 void start();
