@@ -97,6 +97,9 @@ std::expected<Response, std::string> http_get(std::string const& url, UpdaterSet
     curl_easy_setopt(curl.handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.handle, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A stalled server ends the transfer instead of holding the prompt forever.
+    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME, 60L);
     if (settings.timeout)
         curl_easy_setopt(curl.handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
     curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_chunk);
