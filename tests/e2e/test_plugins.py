@@ -130,5 +130,22 @@ class PluginsThroughTheBridge(unittest.TestCase):
         self.fail(f"{url} never reached the desktop's handler")
 
 
+class ProcessRestart(unittest.TestCase):
+    def test_restart_starts_the_program_again_with_its_arguments(self):
+        with Desktop() as desktop:
+            app = desktop.start_app()
+            desktop.wait_for_log("[startup] Tovi")
+            pid = app.app_pid
+            before = Path(f"/proc/{pid}/cmdline").read_bytes()
+            # The page's promise never settles: the process image is replaced under it.
+            app.execute_script("window.__TOVI__.core.invoke('plugin:process|restart', {}); return true")
+            deadline = time.monotonic() + 20
+            while desktop.read_log().count("[startup] Tovi") < 2:
+                self.assertLess(time.monotonic(), deadline, "the program did not start again")
+                time.sleep(0.1)
+            self.assertEqual(Path(f"/proc/{pid}/cmdline").read_bytes(), before, "same process, same arguments")
+            self.assertIn(b"--automation", before)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

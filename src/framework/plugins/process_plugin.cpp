@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
+#include <fstream>
 #include <mutex>
 #include <unistd.h>
 
@@ -26,9 +27,45 @@ RestartCommand& restart_command()
     return command;
 }
 
+// The start as the kernel recorded it, for a process whose entry did not hand over main()'s
+// arguments: the executable's path and the NUL-separated command line.
+void record_start_from_proc()
+{
+    std::ifstream input("/proc/self/cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\0', start);
+        if (end == std::string::npos)
+            end = text.size();
+        arguments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::error_code code;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", code);
+    set_restart_command(code ? std::filesystem::path("/proc/self/exe") : executable, std::move(arguments));
+}
+
+bool restart_recorded()
+{
+    auto& command = restart_command();
+    std::lock_guard lock(command.mutex);
+    return !command.executable.empty();
+}
+
 class ProcessPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "process"; }
+
+    // Before anything can replace the executable, so that a restart after an update starts
+    // the file now at the program's path.
+    VoidResult setup(AppHandle&) override
+    {
+        if (!restart_recorded())
+            record_start_from_proc();
+        return {};
+    }
 
     PluginResult invoke(PluginCall const& call) override
     {
@@ -81,8 +118,8 @@ std::expected<void, std::string> restart_process()
         arguments = command.arguments;
     }
     if (executable.empty()) {
-        // Nobody recorded the start: the running image with no arguments is the best guess.
-        executable = "/proc/self/exe";
+        record_start_from_proc();
+        return restart_process();
     }
     if (arguments.empty())
         arguments.push_back(executable.string());
