@@ -1,46 +1,152 @@
 #include "database/database_commands.h"
 
-// Placeholders until this module lands.
+#include "database/csv_export.h"
+#include "database/queries.h"
+#include "framework/dialog.h"
+#include "framework/log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
 namespace tovi {
 
-framework::CommandResult add_transcription(framework::CommandArgs const&)
+namespace reader = framework::json_reader;
+
+namespace {
+
+constexpr std::string_view DATABASE_TARGET = "tovi_desktop_lib::database";
+
+template<typename T, typename Write>
+framework::CommandResult answer(std::expected<T, std::string> result, Write write)
 {
-    return std::unexpected(std::string("add_transcription is not available yet"));
+    if (!result)
+        return std::unexpected(result.error());
+    return write(*result);
 }
 
-framework::CommandResult get_transcription(framework::CommandArgs const&)
+std::expected<void, std::string> write_whole_file(std::filesystem::path const& path, std::string const& text)
 {
-    return std::unexpected(std::string("get_transcription is not available yet"));
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return std::unexpected(std::string(std::strerror(errno)));
+    bool const written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    int const saved_errno = errno;
+    bool const closed = std::fclose(file) == 0;
+    if (!written)
+        return std::unexpected(std::string(std::strerror(saved_errno)));
+    if (!closed)
+        return std::unexpected(std::string(std::strerror(errno)));
+    return {};
 }
 
-framework::CommandResult get_transcriptions(framework::CommandArgs const&)
-{
-    return std::unexpected(std::string("get_transcriptions is not available yet"));
 }
 
-framework::CommandResult update_transcription(framework::CommandArgs const&)
+framework::CommandResult add_transcription(framework::CommandArgs const& args)
 {
-    return std::unexpected(std::string("update_transcription is not available yet"));
+    auto record = args.required("transcription", read_transcription_arg);
+    if (!record)
+        return std::unexpected(record.error());
+    framework::log_debug(DATABASE_TARGET, "[database] add_transcription: {}", record->id);
+    return answer(db_insert_transcription(*record), [](std::string const& id) { return framework::CommandResult(id); });
 }
 
-framework::CommandResult delete_transcription(framework::CommandArgs const&)
+framework::CommandResult get_transcription(framework::CommandArgs const& args)
 {
-    return std::unexpected(std::string("delete_transcription is not available yet"));
+    auto id = args.required_string("id");
+    if (!id)
+        return std::unexpected(id.error());
+    return answer(db_get_transcription(*id), [](std::optional<TranscriptionRecord> const& record) {
+        return framework::CommandResult(record ? serialize_transcription_record(*record) : Json(nullptr));
+    });
+}
+
+framework::CommandResult get_transcriptions(framework::CommandArgs const& args)
+{
+    PageArguments page;
+    auto limit = args.optional("limit", reader::read_i32);
+    if (!limit)
+        return std::unexpected(limit.error());
+    page.limit = *limit;
+    auto offset = args.optional("offset", reader::read_i32);
+    if (!offset)
+        return std::unexpected(offset.error());
+    page.offset = *offset;
+    auto query = args.optional("query", reader::read_string);
+    if (!query)
+        return std::unexpected(query.error());
+    page.query = *query;
+    auto sort_by = args.optional("sortBy", reader::read_string);
+    if (!sort_by)
+        return std::unexpected(sort_by.error());
+    page.sort_by = *sort_by;
+    auto sort_order = args.optional("sortOrder", reader::read_string);
+    if (!sort_order)
+        return std::unexpected(sort_order.error());
+    page.sort_order = *sort_order;
+    auto favorite = args.optional("favorite", reader::read_bool);
+    if (!favorite)
+        return std::unexpected(favorite.error());
+    page.favorite = *favorite;
+    return answer(db_transcriptions_page(page),
+                  [](TranscriptionPage const& result) { return framework::CommandResult(serialize_transcription_page(result)); });
+}
+
+framework::CommandResult update_transcription(framework::CommandArgs const& args)
+{
+    auto id = args.required_string("id");
+    if (!id)
+        return std::unexpected(id.error());
+    auto updates = args.required("updates", read_updates_arg);
+    if (!updates)
+        return std::unexpected(updates.error());
+    return answer(db_update_transcription(*id, *updates), [](bool changed) { return framework::CommandResult(changed); });
+}
+
+framework::CommandResult delete_transcription(framework::CommandArgs const& args)
+{
+    auto id = args.required_string("id");
+    if (!id)
+        return std::unexpected(id.error());
+    return answer(db_delete_transcription(*id), [](bool deleted) { return framework::CommandResult(deleted); });
 }
 
 framework::CommandResult get_transcription_count(framework::CommandArgs const&)
 {
-    return std::unexpected(std::string("get_transcription_count is not available yet"));
+    return answer(db_count_transcriptions(), [](std::int32_t count) { return framework::CommandResult(count); });
 }
 
 framework::CommandResult get_transcription_stats(framework::CommandArgs const&)
 {
-    return std::unexpected(std::string("get_transcription_stats is not available yet"));
+    return answer(db_transcription_stats(),
+                  [](TranscriptionStats const& stats) { return framework::CommandResult(serialize_transcription_stats(stats)); });
 }
 
 framework::CommandResult export_transcriptions_csv(framework::CommandArgs const&)
 {
-    return std::unexpected(std::string("export_transcriptions_csv is not available yet"));
+    // The lock is held only inside this call, so the history stays usable while the dialog is open.
+    auto rows = db_export_rows();
+    if (!rows)
+        return std::unexpected(rows.error());
+    if (rows->empty())
+        return serialize_export_result({ false, std::nullopt, std::nullopt, std::string("No transcriptions to export") });
+
+    auto choice = framework::save_file_dialog(export_dialog_options(std::time(nullptr)));
+    if (!choice)
+        return std::unexpected(choice.error());
+    if (!*choice)
+        return serialize_export_result({ false, std::nullopt, true, std::nullopt });
+
+    auto const text = build_csv(*rows);
+    auto const& location = **choice;
+    if (!location.path)
+        return std::unexpected(std::string("Invalid file path selected"));
+    if (auto written = write_whole_file(*location.path, text); !written)
+        return std::unexpected(fmt::format("Failed to write CSV: {}", written.error()));
+
+    auto const count = static_cast<std::int32_t>(rows->size());
+    framework::log_info(DATABASE_TARGET, "[database] Exported {} transcriptions to CSV", count);
+    return serialize_export_result({ true, count, std::nullopt, std::nullopt });
 }
 
 }

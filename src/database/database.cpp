@@ -1,0 +1,67 @@
+#include "database/database.h"
+
+#include "database/statement.h"
+#include "framework/text.h"
+
+#include <filesystem>
+#include <sqlite3.h>
+#include <system_error>
+
+namespace tovi {
+
+Connection::~Connection()
+{
+    if (m_handle)
+        sqlite3_close_v2(m_handle);
+}
+
+ConnectionSlot& DB_CONNECTION()
+{
+    static ConnectionSlot slot;
+    return slot;
+}
+
+
+framework::VoidResult init_database_at(std::filesystem::path const& file)
+{
+    auto const& native = file.native();
+    if (native.find('\0') != std::string::npos || !framework::text::is_valid_utf8(native))
+        return std::unexpected(fmt::format("Invalid path: {}", native));
+
+    sqlite3* raw = nullptr;
+    int const opened = sqlite3_open_v2(native.c_str(), &raw, DATABASE_OPEN_FLAGS, nullptr);
+    auto connection = std::make_unique<Connection>(raw);
+    if (opened != SQLITE_OK)
+        return std::unexpected(std::string(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
+    if (sqlite3_busy_timeout(raw, DATABASE_BUSY_TIMEOUT_MS) != SQLITE_OK)
+        return std::unexpected(std::string(sqlite3_errmsg(raw)));
+
+    if (auto created = execute_once(raw, CREATE_TRANSCRIPTIONS_TABLE); !created)
+        return created;
+    // Fails on every start after the first, once the column exists.
+    (void)execute_once(raw, ADD_TRANSCRIPTION_DURATION_COLUMN);
+    for (auto statement : { CLEAR_AUDIO_PATHS, CREATE_CREATED_AT_INDEX, CREATE_FAVORITE_INDEX }) {
+        if (auto done = execute_once(raw, statement); !done)
+            return done;
+    }
+
+    auto guard = DB_CONNECTION().lock();
+    if (guard.poisoned())
+        return std::unexpected(fmt::format("Database lock poisoned: {}", framework::POISONED_LOCK_TEXT));
+    *guard = std::move(connection);
+    return {};
+}
+
+framework::VoidResult init_database(framework::AppHandle& app)
+{
+    auto directory = app.paths().app_data_dir();
+    if (!directory)
+        return std::unexpected(directory.error());
+    std::error_code error;
+    std::filesystem::create_directories(*directory, error);
+    if (error)
+        return std::unexpected(error.message());
+    return init_database_at(*directory / DATABASE_FILE_NAME);
+}
+
+}

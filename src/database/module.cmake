@@ -1,0 +1,1 @@
+target_link_libraries(tovi_${name} PUBLIC PkgConfig::SQLITE)
