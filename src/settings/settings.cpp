@@ -1,0 +1,454 @@
+#include "settings/settings.h"
+
+#include "framework/json_reader.h"
+#include "framework/text.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tovi {
+
+using Json = nlohmann::ordered_json;
+namespace reader = framework::json_reader;
+
+namespace {
+
+constexpr int MAX_NESTING = 128;
+
+// One field of a record: its key, where it lives, and whether it may be absent.
+template<typename Record>
+struct Field {
+    std::string_view key;
+    std::string Record::* text { nullptr };
+    bool Record::* flag { nullptr };
+    bool required { true };
+};
+
+std::array<Field<Settings>, 13> const SETTINGS_FIELDS = { {
+    { "accentColor", &Settings::accent_color, nullptr },
+    { "allowAnalytics", nullptr, &Settings::allow_analytics },
+    { "allowSounds", nullptr, &Settings::allow_sounds },
+    { "allowAutoUpdate", nullptr, &Settings::allow_auto_update },
+    { "allowNotifications", nullptr, &Settings::allow_notifications },
+    { "notificationType", &Settings::notification_type, nullptr },
+    { "showDockIcon", nullptr, &Settings::show_dock_icon },
+    { "showTrayIcon", nullptr, &Settings::show_tray_icon },
+    { "showRecordButton", nullptr, &Settings::show_record_button, false },
+    { "startMinimized", nullptr, &Settings::start_minimized },
+    { "quitOnWindowClose", nullptr, &Settings::quit_on_window_close },
+    { "theme", &Settings::theme, nullptr },
+    { "liveTranscriptionEnabled", nullptr, &Settings::live_transcription_enabled },
+} };
+
+std::array<Field<Keybinds>, 3> const KEYBINDS_FIELDS = { {
+    { "quit", &Keybinds::quit, nullptr },
+    { "reset", &Keybinds::reset, nullptr },
+    { "micRecord", &Keybinds::mic_record, nullptr },
+} };
+
+template<typename Record>
+std::string_view record_name();
+template<>
+std::string_view record_name<Settings>() { return "Settings"; }
+template<>
+std::string_view record_name<Keybinds>() { return "Keybinds"; }
+
+template<typename Record, std::size_t N>
+std::expected<void, std::string> read_field(Field<Record> const& field, Json const& value, Record& record)
+{
+    if (field.text) {
+        auto text = reader::read_string(value);
+        if (!text)
+            return std::unexpected(text.error());
+        record.*field.text = std::move(*text);
+    } else {
+        auto flag = reader::read_bool(value);
+        if (!flag)
+            return std::unexpected(flag.error());
+        record.*field.flag = *flag;
+    }
+    return {};
+}
+
+using Member = std::pair<std::string_view, Json const*>;
+
+// Reads a record from the members of an object in their order, duplicates included.
+template<typename Record, std::size_t N>
+std::expected<Record, std::string> read_members(std::array<Field<Record>, N> const& fields,
+                                                std::vector<Member> const& members)
+{
+    Record record {};
+    std::array<bool, N> seen {};
+    for (auto const& [key, value] : members) {
+        std::size_t index = 0;
+        while (index < N && fields[index].key != key)
+            ++index;
+        if (index == N)
+            continue;
+        if (seen[index])
+            return std::unexpected(fmt::format("duplicate field `{}`", key));
+        seen[index] = true;
+        if (auto read = read_field<Record, N>(fields[index], *value, record); !read)
+            return std::unexpected(read.error());
+    }
+    for (std::size_t index = 0; index < N; ++index) {
+        if (!seen[index] && fields[index].required)
+            return std::unexpected(reader::missing_field(fields[index].key));
+    }
+    return record;
+}
+
+template<typename Record, std::size_t N>
+std::expected<Record, std::string> read_elements(std::array<Field<Record>, N> const& fields, Json const& array)
+{
+    Record record {};
+    for (std::size_t index = 0; index < N; ++index) {
+        if (index >= array.size())
+            return std::unexpected(
+                fmt::format("invalid length {}, expected struct {} with {} elements", index, record_name<Record>(), N));
+        if (auto read = read_field<Record, N>(fields[index], array[index], record); !read)
+            return std::unexpected(read.error());
+    }
+    if (array.size() > N)
+        return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", array.size()));
+    return record;
+}
+
+template<typename Record, std::size_t N>
+std::expected<Record, std::string> read_value(std::array<Field<Record>, N> const& fields, Json const& value,
+                                              std::vector<std::string> const* key_order)
+{
+    if (value.is_object()) {
+        std::vector<Member> members;
+        if (key_order) {
+            for (auto const& key : *key_order)
+                members.emplace_back(key, &value.at(key));
+        } else {
+            for (auto const& item : value.items())
+                members.emplace_back(item.key(), &item.value());
+        }
+        return read_members(fields, members);
+    }
+    if (value.is_array())
+        return read_elements(fields, value);
+    return std::unexpected(reader::invalid_type(value, fmt::format("struct {}", record_name<Record>())));
+}
+
+// Walks the text once to see what a tree parse hides: the keys of the outer object in
+// order, a key that occurs twice among them, and how deep the values nest.
+class KeyOrderScanner final : public nlohmann::json_sax<Json> {
+public:
+    std::vector<std::string> keys;
+    bool too_deep { false };
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, string_t const&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t& key) override
+    {
+        if (m_depth == 1)
+            keys.push_back(key);
+        return true;
+    }
+    bool end_object() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const& error) override
+    {
+        m_error = error.what();
+        return false;
+    }
+    std::string const& error() const { return m_error; }
+
+private:
+    bool enter()
+    {
+        if (++m_depth > MAX_NESTING) {
+            too_deep = true;
+            return false;
+        }
+        return true;
+    }
+    int m_depth { 0 };
+    std::string m_error;
+};
+
+template<typename Record, std::size_t N>
+std::expected<Record, std::string> deserialize(std::array<Field<Record>, N> const& fields, std::string_view text)
+{
+    KeyOrderScanner scanner;
+    if (!Json::sax_parse(text, &scanner, Json::input_format_t::json, true)) {
+        if (scanner.too_deep)
+            return std::unexpected(std::string("recursion limit exceeded"));
+        return std::unexpected(scanner.error().empty() ? std::string("invalid JSON") : scanner.error());
+    }
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded())
+        return std::unexpected(std::string("invalid JSON"));
+    return read_value(fields, value, value.is_object() ? &scanner.keys : nullptr);
+}
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    out += '"';
+    for (char c : text) {
+        auto const byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (byte < 0x20)
+                out += fmt::format("\\u{:04x}", byte);
+            else
+                out += c;
+        }
+    }
+    out += '"';
+}
+
+template<typename Record, std::size_t N>
+std::string to_pretty(std::array<Field<Record>, N> const& fields, Record const& record)
+{
+    std::string out = "{\n";
+    for (std::size_t index = 0; index < N; ++index) {
+        out += "  ";
+        append_json_string(out, fields[index].key);
+        out += ": ";
+        if (fields[index].text)
+            append_json_string(out, record.*fields[index].text);
+        else
+            out += record.*fields[index].flag ? "true" : "false";
+        out += index + 1 < N ? ",\n" : "\n";
+    }
+    out += "}";
+    return out;
+}
+
+template<typename Record, std::size_t N>
+Json to_json(std::array<Field<Record>, N> const& fields, Record const& record)
+{
+    Json json = Json::object();
+    for (auto const& field : fields) {
+        if (field.text)
+            json[std::string(field.key)] = record.*field.text;
+        else
+            json[std::string(field.key)] = record.*field.flag;
+    }
+    return json;
+}
+
+std::expected<std::filesystem::path, std::string> data_file_path(framework::AppHandle& app, std::string_view name)
+{
+    auto directory = app.paths().app_data_dir();
+    if (!directory)
+        return std::unexpected(directory.error());
+    std::error_code error;
+    std::filesystem::create_directories(*directory, error);
+    if (error)
+        return std::unexpected(error.message());
+    return *directory / name;
+}
+
+std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// Nothing when the file has no metadata (most often: it is absent).
+std::expected<std::optional<std::string>, std::string> read_text_file(std::filesystem::path const& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::optional<std::string> {};
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(system_error_text(errno));
+    std::string text;
+    char buffer[16384];
+    while (true) {
+        ssize_t const count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            int const saved = errno;
+            ::close(fd);
+            return std::unexpected(system_error_text(saved));
+        }
+        if (count == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    if (!framework::text::is_valid_utf8(text))
+        return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return std::optional<std::string>(std::move(text));
+}
+
+template<typename Record, typename Deserialize>
+std::expected<Record, std::string> load(std::expected<std::filesystem::path, std::string> path, Record defaults,
+                                        Deserialize deserialize)
+{
+    if (!path)
+        return std::unexpected(path.error());
+    auto text = read_text_file(*path);
+    if (!text)
+        return std::unexpected(text.error());
+    if (!*text)
+        return defaults;
+    // A file that does not read as a record gives the defaults; the next write replaces it.
+    auto record = deserialize(**text);
+    if (!record)
+        return defaults;
+    return std::move(*record);
+}
+
+}
+
+Settings default_settings()
+{
+    Settings settings;
+    settings.accent_color = "#6366f1";
+    settings.notification_type = "system";
+    settings.theme = "system";
+    return settings;
+}
+
+Keybinds default_keybinds() { return Keybinds { "CmdOrCtrl+Q", "CmdOrCtrl+R", "Alt+M" }; }
+
+std::expected<std::filesystem::path, std::string> settings_file_path(framework::AppHandle& app)
+{
+    return data_file_path(app, SETTINGS_FILE_NAME);
+}
+
+std::expected<std::filesystem::path, std::string> keybinds_file_path(framework::AppHandle& app)
+{
+    return data_file_path(app, KEYBINDS_FILE_NAME);
+}
+
+std::string settings_to_pretty_json(Settings const& settings) { return to_pretty(SETTINGS_FIELDS, settings); }
+std::string keybinds_to_pretty_json(Keybinds const& keybinds) { return to_pretty(KEYBINDS_FIELDS, keybinds); }
+Json settings_to_json(Settings const& settings) { return to_json(SETTINGS_FIELDS, settings); }
+Json keybinds_to_json(Keybinds const& keybinds) { return to_json(KEYBINDS_FIELDS, keybinds); }
+
+std::expected<Settings, std::string> deserialize_settings(std::string_view text) { return deserialize(SETTINGS_FIELDS, text); }
+std::expected<Keybinds, std::string> deserialize_keybinds(std::string_view text) { return deserialize(KEYBINDS_FIELDS, text); }
+
+std::expected<Settings, std::string> read_settings_value(Json const& value) { return read_value(SETTINGS_FIELDS, value, nullptr); }
+std::expected<Keybinds, std::string> read_keybinds_value(Json const& value) { return read_value(KEYBINDS_FIELDS, value, nullptr); }
+
+std::expected<Settings, std::string> load_settings(framework::AppHandle& app)
+{
+    return load(settings_file_path(app), default_settings(), deserialize_settings);
+}
+
+std::expected<Keybinds, std::string> load_keybinds(framework::AppHandle& app)
+{
+    return load(keybinds_file_path(app), default_keybinds(), deserialize_keybinds);
+}
+
+framework::VoidResult write_file_atomically(std::filesystem::path const& path, std::string_view text)
+{
+    // A file the user made read-only stays as it is, as an in-place write would leave it.
+    struct stat existing {};
+    bool const exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && ::access(path.c_str(), W_OK) != 0)
+        return std::unexpected(system_error_text(errno));
+
+    static std::atomic<unsigned> counter { 0 };
+    auto temporary = path;
+    temporary += fmt::format(".{}.{}.tmp", ::getpid(), counter++);
+    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::unexpected(system_error_text(errno));
+    auto fail = [&](int code) -> framework::VoidResult {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return std::unexpected(system_error_text(code));
+    };
+    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        return fail(errno);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t const count = ::write(fd, text.data() + written, text.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        int const saved = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(system_error_text(saved));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int const saved = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(system_error_text(saved));
+    }
+    // The rename itself reaches the disk only with the folder's entry.
+    int const folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return {};
+}
+
+framework::VoidResult write_settings(framework::AppHandle& app, Settings const& settings)
+{
+    auto path = settings_file_path(app);
+    if (!path)
+        return std::unexpected(path.error());
+    return write_file_atomically(*path, settings_to_pretty_json(settings));
+}
+
+framework::VoidResult write_keybinds(framework::AppHandle& app, Keybinds const& keybinds)
+{
+    auto path = keybinds_file_path(app);
+    if (!path)
+        return std::unexpected(path.error());
+    return write_file_atomically(*path, keybinds_to_pretty_json(keybinds));
+}
+
+}
