@@ -3,6 +3,7 @@ import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from "r
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoutes } from "./App";
 import { allowsContextMenu, installContextMenuRule } from "./lib/contextMenu";
+import { routePageAddress } from "./lib/pageAddress";
 import { DEFAULT_KEYBINDS, DEFAULT_SETTINGS, type PasteOutcome } from "./lib/types";
 import { flush, installFakeBridge, type FakeBridge } from "./test/fakeBridge";
 
@@ -75,6 +76,18 @@ describe("routes", () => {
   it("renders nothing for an unknown path", async () => {
     await open("/nowhere");
     expect(document.body.textContent).toBe("");
+  });
+});
+
+describe("the page's own address", () => {
+  it.each([
+    ["/index.html", "/"],
+    ["/index.html?x=1#top", "/?x=1#top"],
+    ["/history", "/history"],
+  ])("%s is routed as %s", (address, routed) => {
+    window.history.replaceState(null, "", address);
+    routePageAddress(window.location, window.history);
+    expect(window.location.pathname + window.location.search + window.location.hash).toBe(routed);
   });
 });
 

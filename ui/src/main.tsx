@@ -2,12 +2,14 @@ import { createRoot } from "react-dom/client";
 import "./index.css";
 import { App } from "./App";
 import { installContextMenuRule } from "./lib/contextMenu";
+import { routePageAddress } from "./lib/pageAddress";
 import { loadPlatform } from "./services/platform";
 
 const PLATFORM_WAIT_MS = 300;
 performance.mark?.("tovi:script-start");
 
 async function start(): Promise<void> {
+  routePageAddress(window.location, window.history);
   installContextMenuRule(document);
   const platformLoaded = loadPlatform();
   // The platform picks a few texts of the main window's views. The floating button draws at
