@@ -1,9 +1,273 @@
 #include "framework/plugins/dialog_plugin.h"
 
-#include "framework/plugins/unavailable_plugin.h"
+#include "framework/command.h"
+#include "framework/runtime.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
 
 namespace tovi::framework {
 
-std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<UnavailablePlugin>("dialog"); }
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr char const* NO_DISPLAY = "dialogs are not available: no display";
+
+void add_filters(GtkFileChooser* chooser, std::vector<DialogFilter> const& filters)
+{
+    for (auto const& filter : filters) {
+        GtkFileFilter* gtk_filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+        for (auto const& extension : filter.extensions) {
+            auto pattern = extension == "*" ? std::string("*") : "*." + extension;
+            gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, gtk_filter); // takes the floating reference
+    }
+}
+
+std::string owned_text(char* text)
+{
+    std::string copy = text ? text : "";
+    g_free(text);
+    return copy;
+}
+
+// The chosen file as a path where it has one, otherwise as its URI.
+SaveLocation location_of(GFile* file)
+{
+    SaveLocation location;
+    location.uri = owned_text(g_file_get_uri(file));
+    if (char* path = g_file_get_path(file)) {
+        location.path = std::filesystem::path(path);
+        g_free(path);
+    }
+    return location;
+}
+
+struct ChooserRequest {
+    GtkFileChooserAction action { GTK_FILE_CHOOSER_ACTION_OPEN };
+    std::string title;
+    std::string file_name;
+    std::string folder;
+    std::vector<DialogFilter> filters;
+    bool multiple { false };
+};
+
+// Runs one file chooser on the main thread; empty when the user closed it without a choice.
+std::expected<std::optional<std::vector<SaveLocation>>, std::string> run_chooser(ChooserRequest const& request)
+{
+    return Runtime::instance().run_on_main([&]() -> std::expected<std::optional<std::vector<SaveLocation>>, std::string> {
+        if (!gdk_display_get_default())
+            return std::unexpected(std::string(NO_DISPLAY));
+        bool const saving = request.action == GTK_FILE_CHOOSER_ACTION_SAVE;
+        GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
+                                                                   nullptr, request.action, saving ? "_Save" : "_Open",
+                                                                   "_Cancel");
+        auto* chooser = GTK_FILE_CHOOSER(native);
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+        if (!request.folder.empty())
+            gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+        if (saving && !request.file_name.empty())
+            gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
+        add_filters(chooser, request.filters);
+
+        gint const response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native));
+        std::optional<std::vector<SaveLocation>> chosen;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            chosen.emplace();
+            GSList* files = gtk_file_chooser_get_files(chooser);
+            for (GSList* item = files; item; item = item->next)
+                chosen->push_back(location_of(G_FILE(item->data)));
+            g_slist_free_full(files, g_object_unref);
+            if (chosen->empty())
+                chosen.reset();
+        }
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
+        g_object_unref(native);
+        return chosen;
+    });
+}
+
+std::vector<DialogFilter> read_filters(Json const& options)
+{
+    std::vector<DialogFilter> filters;
+    auto found = options.find("filters");
+    if (found == options.end() || !found->is_array())
+        return filters;
+    for (auto const& entry : *found) {
+        if (!entry.is_object())
+            continue;
+        DialogFilter filter;
+        filter.name = entry.value("name", "");
+        if (auto extensions = entry.find("extensions"); extensions != entry.end() && extensions->is_array()) {
+            for (auto const& extension : *extensions) {
+                if (extension.is_string())
+                    filter.extensions.push_back(extension.get<std::string>());
+            }
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
+}
+
+std::string optional_text(Json const& object, char const* key)
+{
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool optional_flag(Json const& object, char const* key)
+{
+    auto found = object.find(key);
+    return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+Json location_json(SaveLocation const& location)
+{
+    return location.path ? Json(location.path->string()) : Json(location.uri);
+}
+
+// Message, open and save, as the page's dialog helpers call them.
+class DialogPlugin final : public Plugin {
+public:
+    std::string_view name() const override { return "dialog"; }
+
+    PluginResult invoke(PluginCall const& call) override
+    {
+        if (call.command == "message")
+            return message(call);
+        if (call.command == "open")
+            return open(call);
+        if (call.command == "save")
+            return save(call);
+        return std::unexpected(fmt::format("Command plugin:dialog|{} not found", call.command));
+    }
+
+private:
+    static Json options_of(PluginCall const& call)
+    {
+        if (call.args.is_object()) {
+            auto found = call.args.find("options");
+            if (found != call.args.end() && found->is_object())
+                return *found;
+        }
+        return Json::object();
+    }
+
+    static void apply_default_path(ChooserRequest& request, std::string const& default_path)
+    {
+        if (default_path.empty())
+            return;
+        std::filesystem::path path(default_path);
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) {
+            request.folder = path.string();
+            return;
+        }
+        if (path.has_parent_path())
+            request.folder = path.parent_path().string();
+        request.file_name = path.filename().string();
+    }
+
+    PluginResult save(PluginCall const& call)
+    {
+        auto options = options_of(call);
+        ChooserRequest request;
+        request.action = GTK_FILE_CHOOSER_ACTION_SAVE;
+        request.title = optional_text(options, "title");
+        request.filters = read_filters(options);
+        apply_default_path(request, optional_text(options, "defaultPath"));
+        auto chosen = run_chooser(request);
+        if (!chosen)
+            return std::unexpected(chosen.error());
+        if (!*chosen)
+            return nullptr;
+        return location_json((*chosen)->front());
+    }
+
+    PluginResult open(PluginCall const& call)
+    {
+        auto options = options_of(call);
+        ChooserRequest request;
+        request.action = optional_flag(options, "directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
+        request.title = optional_text(options, "title");
+        request.filters = read_filters(options);
+        request.multiple = optional_flag(options, "multiple");
+        auto default_path = optional_text(options, "defaultPath");
+        if (!default_path.empty())
+            request.folder = default_path;
+        auto chosen = run_chooser(request);
+        if (!chosen)
+            return std::unexpected(chosen.error());
+        if (!*chosen)
+            return nullptr;
+        if (!request.multiple)
+            return location_json((*chosen)->front());
+        Json list = Json::array();
+        for (auto const& location : **chosen)
+            list.push_back(location_json(location));
+        return list;
+    }
+
+    PluginResult message(PluginCall const& call)
+    {
+        CommandArgs args(call.command, call.args, call.window_label, call.app);
+        auto text = args.required_string("message");
+        if (!text)
+            return std::unexpected(text.error());
+        auto title = args.optional("title", json_reader::read_string);
+        if (!title)
+            return std::unexpected(title.error());
+        auto kind = args.optional("kind", json_reader::read_string);
+        if (!kind)
+            return std::unexpected(kind.error());
+        auto ok_label = args.optional("okButtonLabel", json_reader::read_string);
+        if (!ok_label)
+            return std::unexpected(ok_label.error());
+        return Runtime::instance().run_on_main([&]() -> PluginResult {
+            if (!gdk_display_get_default())
+                return std::unexpected(std::string(NO_DISPLAY));
+            GtkMessageType type = GTK_MESSAGE_INFO;
+            if (*kind == "warning")
+                type = GTK_MESSAGE_WARNING;
+            else if (*kind == "error")
+                type = GTK_MESSAGE_ERROR;
+            GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text->c_str());
+            gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label->value_or("OK").c_str(), GTK_RESPONSE_OK);
+            if (*title)
+                gtk_window_set_title(GTK_WINDOW(dialog), (*title)->c_str());
+            gint const response = gtk_dialog_run(GTK_DIALOG(dialog));
+            gtk_widget_destroy(dialog);
+            return response == GTK_RESPONSE_OK;
+        });
+    }
+};
+
+}
+
+SaveDialogResult gtk_save_file_dialog(SaveDialogOptions const& options)
+{
+    ChooserRequest request;
+    request.action = GTK_FILE_CHOOSER_ACTION_SAVE;
+    request.title = options.title;
+    request.file_name = options.file_name;
+    request.filters = options.filters;
+    auto chosen = run_chooser(request);
+    if (!chosen)
+        return std::unexpected(chosen.error());
+    if (!*chosen)
+        return std::optional<SaveLocation> {};
+    return std::optional<SaveLocation>((*chosen)->front());
+}
+
+std::unique_ptr<Plugin> make_dialog_plugin()
+{
+    set_save_file_dialog(gtk_save_file_dialog);
+    return std::make_unique<DialogPlugin>();
+}
 
 }
