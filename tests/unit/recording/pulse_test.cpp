@@ -128,7 +128,7 @@ protected:
     fs::path kept() const { return app.root() / "kept"; }
     fs::path recorder() const { return app.data_dir() / "recorder"; }
     // Gives the server a moment to hand what was written to the stream.
-    void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+    void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(800)); }
     bool wait_for_no_chunks()
     {
         for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -243,6 +243,71 @@ TEST_F(RealMicrophone, CancelAndDiscardLeaveNoChunkFile)
     ASSERT_TRUE(call(stop_recording));
     ASSERT_EQ(with_id(discard_recording, "discarded"), ordered_json(nullptr));
     EXPECT_TRUE(wait_for_no_chunks());
+}
+
+// Other native formats of the default source: float and 32-bit stereo arrive as F32 and I32
+// and are mixed down, 8-bit as U8, big-endian 16-bit as the native-endian I16 the server
+// converts to; the chunks keep the source's rate.
+TEST_F(RealMicrophone, OtherSourceFormatsArriveConvertedAndMixedDown)
+{
+    struct Row {
+        char const* format;
+        int channels;
+        std::uint32_t rate;
+        int bytes_per_sample;
+    };
+    install_recognizer(app, FAKE_WHISPER_CLI, "keep=" + kept().string() + "\n");
+    int index = 0;
+    for (auto const& row : { Row { "float32le", 2, 48000, 4 }, Row { "s32le", 2, 16000, 4 }, Row { "u8", 1, 8000, 1 },
+                             Row { "s16be", 1, 32000, 2 } }) {
+        auto const name = fmt::format("fmt{}", index++);
+        auto const fifo = g_root / (name + ".fifo");
+        ASSERT_EQ(run(fmt::format("pactl load-module module-pipe-source source_name={} file={} format={} rate={} channels={} >/dev/null",
+                                  name, fifo.string(), row.format, row.rate, row.channels)),
+                  0);
+        ASSERT_EQ(run("pactl set-default-source " + name), 0);
+
+        // Half a second of a quarter-scale square wave, the same on every channel.
+        std::size_t const frames = row.rate / 2;
+        std::string pcm;
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            double const value = (frame / 50) % 2 ? 0.25 : -0.25;
+            for (int channel = 0; channel < row.channels; ++channel) {
+                std::string const format = row.format;
+                if (format == "float32le") {
+                    float const sample = static_cast<float>(value);
+                    pcm.append(reinterpret_cast<char const*>(&sample), 4);
+                } else if (format == "s32le") {
+                    auto const sample = static_cast<std::int32_t>(value * 2147483648.0);
+                    pcm.append(reinterpret_cast<char const*>(&sample), 4);
+                } else if (format == "u8") {
+                    pcm.push_back(static_cast<char>(static_cast<int>(value * 128) + 128));
+                } else {
+                    auto const sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(value * 32768));
+                    pcm.push_back(static_cast<char>(sample >> 8));
+                    pcm.push_back(static_cast<char>(sample & 0xFF));
+                }
+            }
+        }
+        auto const id = "format-" + name;
+        ASSERT_TRUE(with_id(start_recording, id)) << row.format;
+        {
+            std::ofstream out(fifo, std::ios::binary);
+            out.write(pcm.data(), static_cast<std::streamsize>(pcm.size()));
+        }
+        settle();
+        ASSERT_TRUE(call(stop_recording));
+        auto result = with_id(transcribe_recording, id);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ((*result)["text"], fmt::format("chunk0 samples{} rate{}", frames, row.rate)) << row.format;
+        std::uint32_t rate = 0;
+        auto const received = wav_samples(kept() / (id + "-0000.wav"), rate);
+        ASSERT_EQ(received.size(), frames);
+        EXPECT_EQ(rate, row.rate);
+        for (std::size_t frame = 0; frame < frames; ++frame)
+            ASSERT_NEAR(received[frame], (frame / 50) % 2 ? 8191 : -8191, 1) << row.format << " frame " << frame;
+    }
+    ASSERT_EQ(run("pactl set-default-source vmic"), 0);
 }
 
 TEST_F(RealMicrophone, WithoutAServerTheStartFailsAndTheStateStaysIdle)
