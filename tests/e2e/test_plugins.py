@@ -11,6 +11,25 @@ from pathlib import Path
 from harness import Desktop
 
 WINDOWS = ("main", "record-button")
+
+
+def switch_to(app, label, timeout=15):
+    """Makes the window `label` current: the record-button window's address ends in
+    "/record-button"; the main window is the other one, whichever page its router shows."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for handle in app.window_handles():
+            app.switch_to_window(handle)
+            try:
+                path = app.url().split("?", 1)[0].split("#", 1)[0]
+                ready = app.execute_script("return document.readyState === 'complete' && !!window.__TOVI__")
+            except Exception:
+                continue
+            if ready and path.endswith("/record-button") == (label == "record-button"):
+                return
+        if time.monotonic() > deadline:
+            raise LookupError(f"no {label} window")
+        time.sleep(0.1)
 # The web view's own data folder under the local data folder (denied by the grant).
 WEB_DATA_FOLDER = "webkitgtk"
 
@@ -58,10 +77,7 @@ class PluginsThroughTheBridge(unittest.TestCase):
         cls.desktop.__exit__(None, None, None)
 
     def switch(self, label):
-        if label == "main":
-            self.app.switch_to_main()
-        else:
-            self.app.switch_to_record_button()
+        switch_to(self.app, label)
 
     def ok(self, command, args=None):
         answer = self.app.invoke(command, args or {})
@@ -135,6 +151,7 @@ class ProcessRestart(unittest.TestCase):
         with Desktop() as desktop:
             app = desktop.start_app()
             desktop.wait_for_log("[startup] Tovi")
+            switch_to(app, "main")
             pid = app.app_pid
             before = Path(f"/proc/{pid}/cmdline").read_bytes()
             # The page's promise never settles: the process image is replaced under it.
