@@ -1,6 +1,7 @@
 """Runs the paste benchmark program under Xvfb, then measures the global shortcut from the
 key press to the page's handler in the real program, beside a plain X client's grab on the
-same display as the reference."""
+same display as the reference. The page stamps the handler with Date.now(), the wall clock
+that Python's time.time() reads too, so the shortcut figures have a resolution of 1 ms."""
 
 import ctypes
 import ctypes.util
@@ -13,6 +14,9 @@ import time
 
 from harness import Desktop
 from harness.desktop import build_dir
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from desktop_support import switch_to_main  # noqa: E402
 
 ROUNDS = 60
 
@@ -86,15 +90,22 @@ def reference_grab_latency(desktop):
 
 def shortcut_bench(desktop):
     app = desktop.start_app()
-    app.switch_to_main()
-    app.wait_for("return window.__TOVI__ !== undefined")
+    switch_to_main(app)
+    # The interface registers its own Alt+M at start; replace it with the measuring handler.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Alt+M"}) == {"ok": True}:
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)
+    app.invoke("plugin:global-shortcut|unregister_all")
     registered = app.execute_async_script("""
         const done = arguments[arguments.length - 1];
         const api = window.__TOVI__;
         const transform = api.transformCallback || api.core.transformCallback;
         window.__pressedAt = [];
         const handler = transform((event) => {
-            if (event.state === "Pressed") window.__pressedAt.push(performance.timeOrigin + performance.now());
+            if (event.state === "Pressed") window.__pressedAt.push(Date.now());
         });
         api.core.invoke("plugin:global-shortcut|register", { shortcuts: ["Alt+M"], handler })
             .then(() => done(true), (error) => done(String(error)));

@@ -1,12 +1,14 @@
 #include "lib/setup.h"
 
 #include "audio/audio.h"
+#include "database/database.h"
 #include "framework/desktop/tray_icon.h"
 #include "framework/log.h"
 #include "framework/plugins/os_plugin.h"
 #include "framework/runtime.h"
 #include "lib/window_commands.h"
 #include "permissions/permissions.h"
+#include "settings/settings.h"
 #include "tray/tray.h"
 
 #include <cstdio>
@@ -42,9 +44,14 @@ void set_main_window_icon(framework::AppHandle& app)
     (void)app.set_window_icon(MAIN_WINDOW, *icon);
 }
 
-bool read_show_record_button(framework::AppHandle&)
+Settings read_settings(framework::AppHandle& app)
 {
-    return false;
+    // Loaded as a runtime task while the main thread waits, like every settings read.
+    auto job = framework::Runtime::instance().spawn_blocking([&app] { return load_settings(app); });
+    auto loaded = job.get();
+    if (loaded && *loaded)
+        return **loaded;
+    return default_settings();
 }
 
 framework::VoidResult show_record_button(framework::AppHandle& app)
@@ -77,13 +84,17 @@ framework::VoidResult setup_app(framework::AppHandle& app)
 {
     log_startup_line(app);
 
+    if (auto database = init_database(app); !database)
+        return std::unexpected(database.error());
+
     set_tray_icon_builder(framework::desktop::build_tray_icon);
     if (auto tray = setup_tray(app); !tray)
         return tray;
 
     set_main_window_icon(app);
 
-    if (read_show_record_button(app)) {
+    auto settings = read_settings(app);
+    if (settings.show_record_button) {
         if (auto shown = show_record_button(app); !shown)
             return shown;
     }

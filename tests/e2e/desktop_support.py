@@ -109,3 +109,18 @@ def click_menu_item(desktop, service, item_id, check=True):
 def registered_service(watcher, start=0, timeout=30):
     line = watcher.wait_line(lambda text: text.startswith("registered "), timeout=timeout, start=start)
     return line.split()[1]
+
+
+def switch_to_main(app, timeout=10):
+    """The main window is the one not showing the floating button (its route changes as the
+    interface navigates, so it is not found by address)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for handle in app.window_handles():
+            app.switch_to_window(handle)
+            if not app.url().split("?", 1)[0].endswith("/record-button"):
+                app.wait_for("return window.__TOVI__ !== undefined")
+                return handle
+        if time.monotonic() > deadline:
+            raise AssertionError("no main window")
+        time.sleep(0.1)

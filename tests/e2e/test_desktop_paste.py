@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import Desktop
-from desktop_support import LineProcess, helper_path
+from desktop_support import LineProcess, helper_path, switch_to_main
 
 TEXT = "hello from tovi"
 
@@ -20,7 +20,7 @@ class PasteTest(unittest.TestCase):
     def test_paste_into_the_focused_field_and_refuse_tovi_itself(self):
         with Desktop() as desktop:
             app = desktop.start_app()
-            app.switch_to_main()
+            switch_to_main(app)
             app.wait_for("return window.__TOVI__ !== undefined")
 
             target = LineProcess(desktop, "paste_target", [helper_path("paste_target")])

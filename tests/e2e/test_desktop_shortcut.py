@@ -9,6 +9,7 @@ import time
 import unittest
 
 from harness import Desktop
+from desktop_support import switch_to_main
 
 REGISTER = """
 const done = arguments[arguments.length - 1];
@@ -52,12 +53,24 @@ class OtherClient:
         self.xlib.XCloseDisplay(self.display)
 
 
+def take_over_shortcuts(app):
+    """The interface registers its dictation shortcut from the floating button's window at
+    start; wait for that, then clear it so that the test's handler is the only one."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Alt+M"}) == {"ok": True}:
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)
+    assert app.invoke("plugin:global-shortcut|unregister_all") == {"ok": None}
+
+
 class ShortcutTest(unittest.TestCase):
     def test_pressed_and_released_reach_the_page_until_unregistered(self):
         with Desktop() as desktop:
             app = desktop.start_app()
-            app.switch_to_main()
-            app.wait_for("return window.__TOVI__ !== undefined")
+            switch_to_main(app)
+            take_over_shortcuts(app)
 
             self.assertEqual(app.execute_async_script(REGISTER, "Alt+M"), {"ok": None})
             self.assertEqual(app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "alt+m"}), {"ok": True})
@@ -90,8 +103,8 @@ class ShortcutTest(unittest.TestCase):
     def test_a_combination_held_by_another_client_fails(self):
         with Desktop() as desktop:
             app = desktop.start_app()
-            app.switch_to_main()
-            app.wait_for("return window.__TOVI__ !== undefined")
+            switch_to_main(app)
+            take_over_shortcuts(app)
             control, mod1 = 1 << 2, 1 << 3
             other = OtherClient(desktop.display, "k", control | mod1)
             try:

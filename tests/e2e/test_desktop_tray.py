@@ -9,7 +9,7 @@ import time
 import unittest
 
 from harness import Desktop
-from desktop_support import (click_menu_item, icon_pixmaps, menu_item_id, registered_service, start_watcher,
+from desktop_support import (click_menu_item, icon_pixmaps, menu_item_id, registered_service, start_watcher, switch_to_main,
                              tooltip_title, gdbus)
 
 
@@ -66,7 +66,7 @@ class TrayTest(unittest.TestCase):
             self.assertNotEqual(original[:2], (22, 22))
             self.assertEqual(len(original[2]), original[0] * original[1] * 4)
 
-            app.switch_to_main()
+            switch_to_main(app)
             self.assertEqual(app.invoke("update_tray_icon", {"recordingState": "recording"}), {"ok": None})
             self.assertEqual(tooltip_title(desktop, service), "Tovi - Recording...")
             self.assertEqual(icon_pixmaps(desktop, service), [(22, 22, disc_argb(239, 68, 68))])
