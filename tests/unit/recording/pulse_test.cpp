@@ -61,8 +61,12 @@ public:
             return;
         std::ifstream pid_file(g_root / "run" / "pulse" / "pid");
         pid_t pid = 0;
-        if (pid_file >> pid && pid > 0)
+        if (pid_file >> pid && pid > 0) {
             kill(pid, SIGTERM);
+            // It removes its own files on the way out; wait, so that nothing is left behind.
+            for (int attempt = 0; attempt < 300 && kill(pid, 0) == 0; ++attempt)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         std::error_code ignored;
         fs::remove_all(g_root, ignored);
     }
@@ -329,6 +333,8 @@ TEST(KilledRun, Child)
 {
     if (!is_killed_run_child())
         GTEST_SKIP() << "only run by KilledRun.StartUpCleanUpRemovesItsChunks";
+    // Its own temporary folders go inside the parent's, which removes them.
+    setenv("TMPDIR", std::getenv("TOVI_KILLED_RUN_DATA"), 1);
     FakeApp app;
     setenv("XDG_DATA_HOME", std::getenv("TOVI_KILLED_RUN_DATA"), 1);
     install_recognizer(app, FAKE_WHISPER_CLI, "delay_ms=2000\n");
