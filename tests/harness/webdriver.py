@@ -127,14 +127,19 @@ class AppSession:
 
     def switch_to_window_by_url(self, path_suffix, timeout=10):
         """Switches to the window whose address path ends with `path_suffix`
-        (e.g. "/record-button", or "/index.html" for the main window)."""
+        (e.g. "/record-button")."""
         def matches():
             url = self.url().split("?", 1)[0].split("#", 1)[0]
             return url.endswith(path_suffix)
         return self._switch_matching(matches, f"address ending {path_suffix!r}", timeout)
 
     def switch_to_main(self, timeout=10):
-        return self.switch_to_window_by_url("/index.html", timeout)
+        # The main window opens on "/index.html", but the interface routes it at once (the
+        # first run leads to "/settings/permissions"), so its address is "not the button's".
+        def matches():
+            url = self.url().split("?", 1)[0].split("#", 1)[0]
+            return url.startswith("tovi://") and not url.endswith("/record-button")
+        return self._switch_matching(matches, "the main window's address", timeout)
 
     def switch_to_record_button(self, timeout=10):
         return self.switch_to_window_by_url("/record-button", timeout)
