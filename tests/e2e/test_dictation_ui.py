@@ -98,12 +98,6 @@ def recognizer_folder(root, text, delay=0.0):
     return folder
 
 
-def switch_to_main_window(app):
-    # The main window's address is its route, which the interface has moved on from the page's
-    # file at once (the first run leads to the permissions page), so it is "not the button".
-    app._switch_matching(lambda: not app.url().split("?", 1)[0].endswith("/record-button"), "the main window", 20)
-
-
 def clipboard(desktop):
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=desktop.env, capture_output=True,
                           text=True, timeout=10).stdout
@@ -124,7 +118,7 @@ class Dictation(unittest.TestCase):
                 self.service = registered_service(self.watcher, timeout=10)
             except AssertionError:
                 pass
-        switch_to_main_window(app)
+        app.switch_to_main()
         app.wait_for("return document.readyState === 'complete' && !!window.__TOVI__")
         self.history = "error" not in app.invoke("get_transcription_count")
         self.assertEqual(app.invoke("show_record_button_window"), {"ok": None})
@@ -196,7 +190,7 @@ class Dictation(unittest.TestCase):
 
             saved = self.assert_saved(app, TEXT)
             # The main window hears "transcription-added" and its history shows the entry.
-            switch_to_main_window(app)
+            app.switch_to_main()
             app.execute_script("localStorage.setItem('hasCompletedOnboarding', 'true'); location.assign('/history')")
             app.wait_for("return document.body.innerText.includes(arguments[0])", saved["text"], timeout=15)
 
@@ -239,7 +233,7 @@ class Dictation(unittest.TestCase):
             self.assertNotIn("stop requested", log)
             self.assertEqual(clipboard(desktop), "")
             # The back end holds no recording any more: a fresh start is accepted.
-            switch_to_main_window(app)
+            app.switch_to_main()
             self.assertEqual(app.invoke("start_recording", {"id": "after-cancel"}), {"ok": None})
             self.assertEqual(app.invoke("cancel_recording"), {"ok": None})
             if self.history:
@@ -259,13 +253,13 @@ class Dictation(unittest.TestCase):
     def test_a_start_while_the_other_window_records_returns_to_idle(self):
         with Desktop(pulse=True) as desktop:
             app = self.start(desktop)
-            switch_to_main_window(app)
+            app.switch_to_main()
             self.assertEqual(app.invoke("start_recording", {"id": "main-window"}), {"ok": None})
             app.switch_to_record_button()
             self.click(app, "Start recording")
             desktop.wait_for_log("[Recording] start failed: Recording is already in progress.", timeout=15)
             self.wait_for_button(app, "Start recording", timeout=10)
-            switch_to_main_window(app)
+            app.switch_to_main()
             self.assertEqual(app.invoke("cancel_recording"), {"ok": None})
 
 
