@@ -310,7 +310,9 @@ public:
             connection->context(), "@DEFAULT_SOURCE@",
             [](pa_context*, pa_source_info const* info, int end, void* found_pointer) {
                 auto& found = *static_cast<Found*>(found_pointer);
-                if (end == 0 && info && !found.found) {
+                // A sink's monitor hears the speakers, not a microphone: with only that as
+                // the default there is no input device.
+                if (end == 0 && info && !found.found && info->monitor_of_sink == PA_INVALID_INDEX) {
                     found.found = true;
                     found.name = info->name;
                     found.spec = info->sample_spec;

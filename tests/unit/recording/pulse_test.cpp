@@ -327,6 +327,16 @@ TEST_F(RealMicrophone, WithoutAServerTheStartFailsAndTheStateStaysIdle)
     EXPECT_TRUE(with_id(transcribe_recording, "after"));
 }
 
+TEST_F(RealMicrophone, ASpeakerMonitorIsNoMicrophone)
+{
+    install_recognizer(app, FAKE_WHISPER_CLI, "");
+    ASSERT_EQ(run("pactl set-default-source nul.monitor"), 0);
+    auto started = with_id(start_recording, "monitor");
+    ASSERT_EQ(run("pactl set-default-source vmic"), 0);
+    EXPECT_EQ(started, std::unexpected(std::string("No default input device available")));
+    EXPECT_EQ(call(stop_recording), std::unexpected(std::string("No recording in progress.")));
+}
+
 // The child half of the next test: records into the given data folder and is killed by
 // its own hand while chunk files wait for a slow recognizer.
 TEST(KilledRun, Child)
