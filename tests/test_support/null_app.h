@@ -1,0 +1,40 @@
+#pragma once
+
+#include "framework/app.h"
+
+namespace tovi::test {
+
+// An application with no windows whose folders come from the environment as they are
+// (for child processes that a test starts with its own XDG folders).
+class NullApp : public framework::AppHandle {
+public:
+    NullApp()
+        : m_paths("com.orvane.tovi")
+    {
+    }
+    bool has_window(std::string_view) override { return false; }
+    framework::VoidResult show_window(std::string_view) override { return missing(); }
+    framework::VoidResult hide_window(std::string_view) override { return missing(); }
+    framework::VoidResult unminimize_window(std::string_view) override { return missing(); }
+    framework::VoidResult focus_window(std::string_view) override { return missing(); }
+    framework::VoidResult set_window_position(std::string_view, framework::LogicalPosition) override { return missing(); }
+    framework::VoidResult set_window_icon(std::string_view, framework::RgbaImage const&) override { return missing(); }
+    std::expected<std::optional<framework::MonitorInfo>, std::string> primary_monitor() override
+    {
+        return std::optional<framework::MonitorInfo> {};
+    }
+    void emit(std::string_view, nlohmann::ordered_json const&) override { }
+    void send_to_callback(std::string_view, std::uint64_t, nlohmann::ordered_json const&) override { }
+    void request_exit(int) override { }
+    framework::PathResolver const& paths() const override { return m_paths; }
+    framework::ManagedState& state() override { return m_state; }
+    framework::ApplicationContext const& context() const override { return m_context; }
+
+private:
+    static framework::VoidResult missing() { return std::unexpected(std::string("window not found")); }
+    framework::PathResolver m_paths;
+    framework::ManagedState m_state;
+    framework::ApplicationContext m_context;
+};
+
+}
