@@ -16,7 +16,7 @@ namespace tovi::framework::desktop {
 
 namespace {
 
-constexpr char const* LOG_TARGET = "tovi_desktop_lib::tray";
+constexpr char const* LOG_TARGET = "tovi_framework::tray";
 constexpr char const* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr char const* WATCHER_PATH = "/StatusNotifierWatcher";
 constexpr char const* ITEM_PATH = "/StatusNotifierItem";
