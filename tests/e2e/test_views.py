@@ -1,0 +1,158 @@
+"""The main window's views in the real program: the first run leads from the permissions
+page to the history, and every view draws in each theme. A picture of each view in each
+theme is kept under the build folder (screenshots/views) for a person to look at."""
+
+import os
+import time
+import unittest
+
+from harness import Desktop, build_dir
+
+THEMES = ("light", "dark", "vampire")
+
+# Route, link that leads there, and a text the view shows once drawn.
+VIEWS = (
+    ("/history", 'a[href="/history"]', "Your recent transcriptions"),
+    ("/settings/application", 'a[href="/settings/application"]', "Manage your application settings and usage"),
+    ("/settings/appearance", 'a[href="/settings/appearance"]', "Customize how Tovi looks"),
+    ("/settings/keyboard", 'a[href="/settings/keyboard"]', "Customize keyboard shortcuts"),
+    ("/settings/permissions", 'a[href="/settings/permissions"]', "Here's exactly what each permission is for."),
+    ("/settings/about", 'a[href="/settings/about"]', "Information about Tovi"),
+)
+
+SAMPLES = (
+    ("Remind me to call the dentist tomorrow morning at nine.", 4.2, 0.25),
+    ("The quarterly report needs another pass before Friday.", 12.7, 2.0),
+    ("Buy milk, eggs and bread on the way home.", None, None),
+)
+
+
+def screenshot_dir():
+    folder = os.environ.get("TOVI_SCREENSHOT_DIR") or os.path.join(build_dir(), "screenshots", "views")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def page_text(app):
+    return app.execute_script("return document.body.innerText")
+
+
+def path_of(app):
+    return app.execute_script("return location.pathname")
+
+
+def click_text(app, selector, text):
+    """Clicks the first element matching `selector` whose text is `text`."""
+    found = app.execute_script(
+        """
+        const [selector, text] = arguments;
+        const element = [...document.querySelectorAll(selector)].find(e => e.textContent.trim() === text);
+        if (!element) return false;
+        element.click();
+        return true;
+        """,
+        selector,
+        text,
+    )
+    if not found:
+        raise AssertionError(f"no {selector} reading {text!r} in:\n{page_text(app)}")
+
+
+def click_link(app, selector):
+    """Clicks the link matching `selector` once the current view has drawn it."""
+    app.wait_for("return document.querySelector(arguments[0]) !== null", selector)
+    app.click(app.find(selector))
+
+
+class ViewsTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop(pulse=False).__enter__()
+        self.addCleanup(self.desktop.close)
+        self.app = self.desktop.start_app()
+        self.app.switch_to_main(timeout=20)
+        self.app.wait_for("return document.querySelector('main, [role=main]') !== null", timeout=30)
+
+    def wait_text(self, text, timeout=15):
+        try:
+            self.app.wait_for("return document.body.innerText.includes(arguments[0])", text, timeout=timeout)
+        except TimeoutError:
+            self.fail(f"the page never showed {text!r}; it shows:\n{page_text(self.app)}")
+
+    def finish_first_run(self):
+        app = self.app
+        self.wait_text("Welcome to Tovi")
+        self.assertEqual(path_of(app), "/settings/permissions")
+        # On this desktop the microphone needs no grant, so the button opens once checked.
+        app.wait_for(
+            """return [...document.querySelectorAll('button')]
+                 .some(b => b.textContent.trim() === 'Start using Tovi' && !b.disabled)""",
+            timeout=15,
+        )
+        self.assertIn("Granted", page_text(app))
+        app.screenshot(os.path.join(screenshot_dir(), "first-run.png"))
+        click_text(app, "button", "Start using Tovi")
+        app.wait_for("return location.pathname === '/history'", timeout=15)
+        self.wait_text("Your recent transcriptions")
+        self.assertEqual(app.execute_script("return localStorage.getItem('hasCompletedOnboarding')"), "true")
+
+    def seed_history(self):
+        """Stores a few transcriptions so the history has rows to draw; False when the
+        history cannot store them (the pictures then show the empty history)."""
+        now_ms = int(time.time() * 1000)
+        for index, (text, audio, took) in enumerate(SAMPLES):
+            record = {"id": f"view-{index}", "text": text, "created_at": now_ms - index * 3_600_000, "is_favorite": False}
+            if audio is not None:
+                record["audio_duration"] = audio
+            if took is not None:
+                record["transcription_duration"] = took
+            answer = self.app.invoke("add_transcription", {"transcription": record})
+            if "error" in answer:
+                print(f"history not seeded: {answer['error']}")
+                return False
+        return True
+
+    def test_first_run_leads_to_the_history(self):
+        self.finish_first_run()
+        self.wait_text("Try your first dictation")
+        self.assertIn("Press Alt+M in any app to start dictating", page_text(self.app))
+        # The page reloaded on the history, and the permissions page is now the ordinary one.
+        click_link(self.app, 'a[href="/settings"]')
+        click_link(self.app, 'a[href="/settings/permissions"]')
+        self.wait_text("Here's exactly what each permission is for.")
+        self.assertNotIn("Start using Tovi", page_text(self.app))
+
+    def test_every_view_in_every_theme(self):
+        self.finish_first_run()
+        app = self.app
+        if self.seed_history():
+            app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'view-0', text: ''})")
+            self.wait_text(SAMPLES[0][0])
+
+        folder = screenshot_dir()
+        for theme in THEMES:
+            click_link(app, 'a[href="/settings"]')
+            click_link(app, 'a[href="/settings/appearance"]')
+            self.wait_text("Customize how Tovi looks")
+            click_text(app, "button", theme.capitalize())
+            app.wait_for("return document.documentElement.dataset.theme === arguments[0]", theme)
+            self.assertEqual(app.execute_script("return localStorage.getItem('tovi-theme')"), theme)
+            dark = app.execute_script("return document.documentElement.classList.contains('dark')")
+            self.assertEqual(dark, theme != "light")
+
+            for route, link, marker in VIEWS:
+                if route != "/history":
+                    click_link(app, 'a[href="/settings"]')
+                click_link(app, link)
+                app.wait_for("return location.pathname === arguments[0]", route)
+                self.wait_text(marker)
+                time.sleep(0.3)  # let transitions settle before the picture
+                name = route.strip("/").replace("/", "-")
+                app.screenshot(os.path.join(folder, f"{theme}-{name}.png"))
+                background = app.execute_script(
+                    "return getComputedStyle(document.documentElement).getPropertyValue('--color-background').trim()"
+                )
+                self.assertEqual(background, {"light": "#ffffff", "dark": "#111827", "vampire": "#0d0d0d"}[theme])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
