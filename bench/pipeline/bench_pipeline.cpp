@@ -3,7 +3,8 @@
 //      against real time, with the cut positions of the straightforward search checked to be
 //      the same;
 //   2. the capture callback at 48 kHz stereo, against real time (share of one core);
-//   3. stop-to-result of a 10 s dictation, against whisper-cli alone on the same chunk.
+//   3. stop-to-result of a 10 s dictation, against whisper-cli alone on the same chunk
+//      (with --tiny-dims also with a model of the real tiny.en size).
 #include "audio/audio.h"
 #include "audio/wav.h"
 #include "chunking/chunker.h"
@@ -117,7 +118,9 @@ void bench_callback()
                100.0 * i16_time / seconds, 100.0 * f32_time / seconds);
 }
 
-void bench_dictation()
+// `tiny`: the real tiny.en dimensions quantized to q5_0 as the shipped model is, so the
+// recognizer costs what the real one costs; otherwise a small model that loads in an instant.
+void bench_dictation(bool tiny)
 {
     if (!std::filesystem::exists(WHISPER_CLI)) {
         fmt::print("stop-to-result: skipped, whisper-cli is not built\n");
@@ -128,7 +131,12 @@ void bench_dictation()
     std::filesystem::create_directories(model_dir);
     test::install_recognizer(app, WHISPER_CLI, "");
     auto const model = model_dir / "ggml-tiny.en-q5_0.bin";
-    if (std::system((std::string("python3 ") + MODEL_GENERATOR + " " + model.string()).c_str()) != 0)
+    auto const generated = app.root() / "generated.bin";
+    auto const dims = tiny ? std::string(" --state 384 --heads 6 --layers 4") : std::string();
+    if (std::system((std::string("python3 ") + MODEL_GENERATOR + " " + generated.string() + dims).c_str()) != 0)
+        return;
+    auto const quantize = std::filesystem::path(WHISPER_CLI).parent_path() / "whisper-quantize";
+    if (std::system((quantize.string() + " " + generated.string() + " " + model.string() + " q5_0 >/dev/null 2>&1").c_str()) != 0)
         return;
     framework::Log::instance().set_stdout_enabled(false);
 
@@ -166,17 +174,19 @@ void bench_dictation()
         (void)whisper_transcribe(paths, wav);
         alone += seconds_since(reference);
     }
-    fmt::print("stop-to-result, 10 s dictation (generated small model): {:.3f} s; whisper-cli alone on the same chunk "
+    fmt::print("stop-to-result, 10 s dictation ({} generated model, q5_0): {:.3f} s; whisper-cli alone on the same chunk "
                "{:.3f} s; ratio {:.2f}\n",
-               dictation / runs, alone / runs, dictation / alone);
+               tiny ? "tiny.en-sized" : "small", dictation / runs, alone / runs, dictation / alone);
     platform::set_audio_host(nullptr);
 }
 
 }
 
-int main()
+int main(int argc, char** argv)
 {
     bench_callback();
     bench_chunker();
-    bench_dictation();
+    bench_dictation(false);
+    if (argc > 1 && std::string_view(argv[1]) == "--tiny-dims")
+        bench_dictation(true);
 }

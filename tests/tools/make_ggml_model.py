@@ -30,11 +30,18 @@ def tensor(out, name, dims, kind, rng, scale=0.02, fill=None):
     out.write(struct.pack("<iii", len(dims), len(encoded), kind))
     out.write(struct.pack(f"<{len(dims)}i", *dims))
     out.write(encoded)
+    code = "e" if kind == F16 else "f"
     if fill is not None:
-        values = [fill] * count
-    else:
-        values = [rng.uniform(-scale, scale) for _ in range(count)]
-    out.write(struct.pack(f"<{count}{'e' if kind == F16 else 'f'}", *values))
+        out.write(struct.pack(f"<{count}{code}", *([fill] * count)))
+        return
+    # A pool of random values, tiled from a random offset: big models stay quick to write.
+    pool = min(count, 65536)
+    packed = struct.pack(f"<{pool}{code}", *(rng.uniform(-scale, scale) for _ in range(pool)))
+    width = struct.calcsize(code)
+    start = rng.randrange(pool) * width
+    needed = count * width
+    data = (packed[start:] + packed * (needed // len(packed) + 1))[:needed]
+    out.write(data)
 
 
 def layer(out, prefix, state, rng, cross):
