@@ -1,0 +1,254 @@
+#include "settings/settings.h"
+#include "test_support/fake_app.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+
+namespace tovi {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string const DEFAULT_SETTINGS_TEXT = "{\n"
+                                          "  \"accentColor\": \"#6366f1\",\n"
+                                          "  \"allowAnalytics\": true,\n"
+                                          "  \"allowSounds\": true,\n"
+                                          "  \"allowAutoUpdate\": true,\n"
+                                          "  \"allowNotifications\": true,\n"
+                                          "  \"notificationType\": \"system\",\n"
+                                          "  \"showDockIcon\": true,\n"
+                                          "  \"showTrayIcon\": true,\n"
+                                          "  \"showRecordButton\": false,\n"
+                                          "  \"startMinimized\": false,\n"
+                                          "  \"quitOnWindowClose\": false,\n"
+                                          "  \"theme\": \"system\",\n"
+                                          "  \"liveTranscriptionEnabled\": false\n"
+                                          "}";
+
+std::string read_file(std::filesystem::path const& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(SettingsFiles, DefaultFilesHaveTheirExactBytes)
+{
+    EXPECT_EQ(keybinds_to_pretty_json(default_keybinds()),
+              "{\n  \"quit\": \"CmdOrCtrl+Q\",\n  \"reset\": \"CmdOrCtrl+R\",\n  \"micRecord\": \"Alt+M\"\n}");
+    EXPECT_EQ(keybinds_to_pretty_json(default_keybinds()).size(), 77u);
+    EXPECT_EQ(settings_to_pretty_json(default_settings()), DEFAULT_SETTINGS_TEXT);
+    EXPECT_EQ(DEFAULT_SETTINGS_TEXT.size(), 360u);
+    EXPECT_EQ(settings_to_json(default_settings()).dump(),
+              R"({"accentColor":"#6366f1","allowAnalytics":true,"allowSounds":true,"allowAutoUpdate":true,)"
+              R"("allowNotifications":true,"notificationType":"system","showDockIcon":true,"showTrayIcon":true,)"
+              R"("showRecordButton":false,"startMinimized":false,"quitOnWindowClose":false,"theme":"system",)"
+              R"("liveTranscriptionEnabled":false})");
+}
+
+TEST(SettingsFiles, TextsEscapeOnlyQuoteBackslashAndControls)
+{
+    Keybinds keybinds { "Ctrl+É", "a\"b\\c", std::string("\b\t\n\f\r\x01\x1f\x7f", 8) };
+    EXPECT_EQ(keybinds_to_pretty_json(keybinds),
+              "{\n  \"quit\": \"Ctrl+É\",\n  \"reset\": \"a\\\"b\\\\c\",\n  \"micRecord\": \"\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\"\n}");
+    auto back = deserialize_keybinds(keybinds_to_pretty_json(keybinds));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, keybinds);
+}
+
+struct ReadCase {
+    char const* name;
+    std::string text;
+    std::string error; // empty when it reads
+};
+
+class KeybindsReader : public ::testing::TestWithParam<ReadCase> { };
+
+TEST_P(KeybindsReader, ReadsOrNamesTheFault)
+{
+    auto read = deserialize_keybinds(GetParam().text);
+    if (GetParam().error.empty())
+        EXPECT_TRUE(read) << read.error();
+    else
+        EXPECT_EQ(read ? std::string("read") : read.error().substr(0, GetParam().error.size()), GetParam().error);
+}
+
+std::string nested(int levels)
+{
+    return R"({"quit":"a","reset":"b","micRecord":"c","deep":)" + std::string(static_cast<std::size_t>(levels - 1), '[')
+        + std::string(static_cast<std::size_t>(levels - 1), ']') + "}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeybindsReader,
+    ::testing::Values(
+        ReadCase { "object", R"({"quit":"a","reset":"b","micRecord":"c"})", "" },
+        ReadCase { "whitespace_around", " \t\r\n{\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}\n\r\t ", "" },
+        ReadCase { "unknown_keys_skipped", R"({"Quit":{"x":[1,2]},"quit":"a","reset":"b","micRecord":"c","n":null})", "" },
+        ReadCase { "unknown_key_twice", R"({"x":1,"quit":"a","x":2,"reset":"b","micRecord":"c"})", "" },
+        ReadCase { "array_form", R"(["a","b","c"])", "" },
+        ReadCase { "nesting_128", nested(128), "" },
+        ReadCase { "nesting_129", nested(129), "recursion limit exceeded" },
+        ReadCase { "key_twice", R"({"quit":"a","reset":"b","quit":"c","micRecord":"d"})", "duplicate field `quit`" },
+        ReadCase { "missing_key", R"({"quit":"a"})", "missing field `reset`" },
+        ReadCase { "wrong_type", R"({"quit":"a","reset":1,"micRecord":"c"})", "invalid type: integer `1`, expected a string" },
+        ReadCase { "short_array", R"(["a","b"])", "invalid length 2, expected struct Keybinds with 3 elements" },
+        ReadCase { "long_array", R"(["a","b","c","d"])", "invalid length 4, expected fewer elements in array" },
+        ReadCase { "not_an_object", R"("keys")", "invalid type: string \"keys\", expected struct Keybinds" },
+        ReadCase { "trailing_text", R"({"quit":"a","reset":"b","micRecord":"c"} x)", "[json.exception.parse_error" },
+        ReadCase { "two_values", R"({"quit":"a","reset":"b","micRecord":"c"}{})", "[json.exception.parse_error" },
+        ReadCase { "empty", "", "[json.exception.parse_error" }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(SettingsReader, RecordRules)
+{
+    auto defaults = Json::parse(settings_to_json(default_settings()).dump());
+    auto without_button = defaults;
+    without_button.erase("showRecordButton");
+    auto read = deserialize_settings(without_button.dump());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_FALSE(read->show_record_button);
+
+    EXPECT_EQ(deserialize_settings("{}").error(), "missing field `accentColor`");
+    auto capital = defaults;
+    capital.erase("allowSounds");
+    capital["AllowSounds"] = true;
+    EXPECT_EQ(deserialize_settings(capital.dump()).error(), "missing field `allowSounds`");
+    auto text_bool = defaults;
+    text_bool["startMinimized"] = "true";
+    EXPECT_EQ(deserialize_settings(text_bool.dump()).error(), "invalid type: string \"true\", expected a boolean");
+    auto null_text = defaults;
+    null_text["theme"] = nullptr;
+    EXPECT_EQ(deserialize_settings(null_text.dump()).error(), "invalid type: null, expected a string");
+
+    Json array = Json::array();
+    for (auto const& [key, value] : defaults.items())
+        array.push_back(value);
+    array[0] = "#000000";
+    auto positional = deserialize_settings(array.dump());
+    ASSERT_TRUE(positional) << positional.error();
+    EXPECT_EQ(positional->accent_color, "#000000");
+    array.erase(array.size() - 1);
+    EXPECT_EQ(deserialize_settings(array.dump()).error(), "invalid length 12, expected struct Settings with 13 elements");
+}
+
+class SettingsLoad : public ::testing::Test {
+protected:
+    std::filesystem::path settings_file() const { return app.data_dir() / "settings.json"; }
+    std::filesystem::path keybinds_file() const { return app.data_dir() / "keybinds.json"; }
+    void write(std::filesystem::path const& path, std::string const& text)
+    {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    test::FakeApp app;
+};
+
+TEST_F(SettingsLoad, MissingFileGivesDefaultsCreatesTheFolderButNoFile)
+{
+    EXPECT_EQ(load_settings(app).value(), default_settings());
+    EXPECT_EQ(load_keybinds(app).value(), default_keybinds());
+    EXPECT_TRUE(std::filesystem::is_directory(app.data_dir()));
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));
+    EXPECT_FALSE(std::filesystem::exists(keybinds_file()));
+}
+
+TEST_F(SettingsLoad, UnreadableRecordsGiveDefaultsSilentlyAndStay)
+{
+    auto valid = settings_to_json(default_settings());
+    valid["theme"] = "dark";
+    auto twice = valid.dump();
+    twice.insert(1, "\"theme\":\"light\",");
+    for (std::string text : { std::string(""), std::string("{}"), std::string("not json"),
+                              std::string(R"({"accentColor":5})"), twice, valid.dump() + " trailing" }) {
+        write(settings_file(), text);
+        auto loaded = load_settings(app);
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_EQ(*loaded, default_settings()) << text;
+        EXPECT_EQ(read_file(settings_file()), text);
+    }
+    write(settings_file(), valid.dump(2));
+    EXPECT_EQ(load_settings(app)->theme, "dark");
+}
+
+TEST_F(SettingsLoad, InvalidUtf8AndUnreadableFilesAreErrors)
+{
+    write(keybinds_file(), "{\"quit\":\"\xff\"}");
+    EXPECT_EQ(load_keybinds(app).error(), "stream did not contain valid UTF-8");
+    std::filesystem::create_directories(settings_file());
+    EXPECT_EQ(load_settings(app).error(), "Is a directory");
+}
+
+TEST_F(SettingsLoad, UnresolvableFolderIsAnError)
+{
+    std::filesystem::create_directories(app.root() / "data");
+    write(app.data_dir(), "a file where the folder should be");
+    EXPECT_FALSE(load_settings(app));
+    EXPECT_FALSE(settings_file_path(app));
+}
+
+TEST_F(SettingsLoad, WriteReplacesTheFileWholeWithoutLeftovers)
+{
+    write(settings_file(), R"({"old":"key","accentColor":"#fff"})");
+    auto settings = default_settings();
+    settings.accent_color = "ünïcødé";
+    ASSERT_TRUE(write_settings(app, settings));
+    auto text = read_file(settings_file());
+    EXPECT_TRUE(text.ends_with("\n}"));
+    EXPECT_NE(text.find("\"accentColor\": \"ünïcødé\""), std::string::npos);
+    EXPECT_EQ(text.find("old"), std::string::npos);
+    EXPECT_EQ(load_settings(app).value(), settings);
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(app.data_dir()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string> { "settings.json" });
+}
+
+TEST_F(SettingsLoad, ReadOnlyFileIsNotReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    write(settings_file(), "{}");
+    std::filesystem::permissions(settings_file(), std::filesystem::perms::owner_read);
+    EXPECT_EQ(write_settings(app, default_settings()).error(), "Permission denied");
+    EXPECT_EQ(read_file(settings_file()), "{}");
+}
+
+// Bounded random-input check of the file reader: a mutated text either fails or reads to
+// a record that writes and reads back the same.
+TEST(SettingsRandomInput, MutatedFilesFailOrRoundTrip)
+{
+    std::mt19937 random(99);
+    std::string const seeds[] = { settings_to_pretty_json(default_settings()), keybinds_to_pretty_json(default_keybinds()),
+                                  R"(["#1",true,false,true,false,"x",true,true,false,true,false,"y",true])" };
+    static std::string const pieces[] = { "\"", ",", "{", "}", "[", "]", "null", "true", "\\u00e9", "\"theme\": \"a\",",
+                                          "\"quit\": \"q\",", "\xff", "1" };
+    int accepted = 0;
+    for (int iteration = 0; iteration < 30000; ++iteration) {
+        auto text = seeds[random() % std::size(seeds)];
+        for (int edit = 0; edit < 1 + static_cast<int>(random() % 3); ++edit) {
+            std::size_t const at = random() % text.size();
+            if (random() % 2)
+                text.erase(at, 1 + random() % 4);
+            else
+                text.insert(at, pieces[random() % std::size(pieces)]);
+            if (text.empty())
+                text = "{";
+        }
+        if (auto settings = deserialize_settings(text)) {
+            ++accepted;
+            EXPECT_EQ(deserialize_settings(settings_to_pretty_json(*settings)).value(), *settings) << text;
+        }
+        if (auto keybinds = deserialize_keybinds(text)) {
+            ++accepted;
+            EXPECT_EQ(deserialize_keybinds(keybinds_to_pretty_json(*keybinds)).value(), *keybinds) << text;
+        }
+    }
+    EXPECT_GT(accepted, 100);
+}
+
+}
+}
