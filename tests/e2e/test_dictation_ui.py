@@ -189,6 +189,8 @@ class Dictation(unittest.TestCase):
                 self.assertNotIn("recording/transcription failed", log)
 
             saved = self.assert_saved(app, TEXT)
+            # The record carries the id that the recording was started with.
+            self.assertIn(f"[recording] started {saved['id']} ", desktop.read_log())
             # The main window hears "transcription-added" and its history shows the entry.
             app.switch_to_main()
             app.execute_script("localStorage.setItem('hasCompletedOnboarding', 'true'); location.assign('/history')")
