@@ -259,7 +259,41 @@ class ClosingTheMainWindow(unittest.TestCase):
             self.assertEqual(app.invoke("foo"), {"error": "Command foo not found"})
 
 
+class ExitRequests(unittest.TestCase):
+    def test_exit_request_ends_the_process_with_its_code(self):
+        with Desktop() as desktop:
+            # The driver owns the program's process, so a wrapper records its exit status.
+            status_file = os.path.join(desktop.root, "exit-status")
+            wrapper = os.path.join(desktop.root, "tovi-wrapper")
+            with open(wrapper, "w") as handle:
+                handle.write(f'#!/bin/sh\n"{tovi_binary()}" "$@"\necho $? > "{status_file}"\n')
+            os.chmod(wrapper, 0o755)
+            app = desktop.start_app(binary=wrapper)
+            app.switch_to_main()
+            # The reply may or may not arrive before the loop ends; the exit status is what counts.
+            try:
+                app.execute_script("window.__TOVI__.core.invoke('plugin:process|exit', {code: 3}); return null")
+            except WebDriverError:
+                pass  # the program may end before the driver's answer
+            deadline = time.monotonic() + 15
+            while not os.path.exists(status_file) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            with open(status_file) as handle:
+                self.assertEqual(handle.read().strip(), "3")
+
+
 class StartUpFailures(unittest.TestCase):
+    def test_setup_hook_error_stops_the_program_with_its_text(self):
+        with Desktop() as desktop:
+            # A folder where the history database file belongs: opening it fails.
+            os.makedirs(os.path.join(desktop.data_dir, "tovi.db", "blocked"))
+            process = desktop.run_direct()
+            _, err = process.communicate(timeout=30)
+            self.assertEqual(process.returncode, 101)
+            lines = err.decode().strip().splitlines()
+            self.assertEqual(len(lines), 1, lines)
+            self.assertTrue(lines[0].startswith("Failed to setup app: error encountered during setup hook: "), lines[0])
+
     def test_unwritable_log_folder_stops_the_program_with_the_run_failure_text(self):
         with Desktop() as desktop:
             blocker = os.path.join(desktop.root, "not-a-folder")
