@@ -121,6 +121,38 @@ class ViewsTest(unittest.TestCase):
         self.wait_text("Here's exactly what each permission is for.")
         self.assertNotIn("Start using Tovi", page_text(self.app))
 
+    def test_history_searches_and_deletes_through_the_back_end(self):
+        self.finish_first_run()
+        app = self.app
+        self.assertTrue(self.seed_history(), "the history could not store transcriptions")
+        app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'view-0', text: ''})")
+        self.wait_text(SAMPLES[0][0])
+
+        # The back end's filter and the mark both ignore letter case.
+        app.send_keys(app.find('input[placeholder="Search transcriptions..."]'), "DENTIST")
+        app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 1")
+        self.assertEqual(app.execute_script("return document.querySelector('mark').textContent"), "dentist")
+        app.execute_script(
+            """const input = document.querySelector('input[placeholder="Search transcriptions..."]');
+               Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '');
+               input.dispatchEvent(new Event('input', {bubbles: true}));"""
+        )
+        app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 3")
+
+        # Two clicks delete: the first arms, the second removes the row and the stored entry.
+        click_link(app, '[aria-label="Delete transcription"]')
+        app.wait_for("return document.querySelector('[aria-label=\"Confirm delete\"]') !== null")
+        self.assertEqual(app.invoke("get_transcription_count"), {"ok": 3})
+        click_link(app, '[aria-label="Confirm delete"]')
+        app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 2")
+        self.assertEqual(app.invoke("get_transcription_count"), {"ok": 2})
+        self.assertNotIn(SAMPLES[0][0], page_text(app))
+        # The statistics follow the deletion event.
+        app.wait_for(
+            "return [...document.querySelectorAll('p')].some(p => p.textContent === 'Total Transcriptions'"
+            " && p.nextElementSibling && p.nextElementSibling.textContent === '2')"
+        )
+
     def test_every_view_in_every_theme(self):
         self.finish_first_run()
         app = self.app
