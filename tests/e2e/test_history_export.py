@@ -1,0 +1,127 @@
+"""The CSV export through the real GTK save dialog on an Xvfb display, driven with xdotool:
+a typed path, the proposed name accepted as it is, and Escape for cancel."""
+
+import datetime
+import json
+import os
+import sqlite3
+import subprocess
+import time
+import unittest
+
+from harness import Desktop
+from harness.desktop import build_dir
+
+TITLE = "Export Transcription History"
+HEADER = "ID,Text,Date Created,Duration (seconds),Model,Source,Language,Confidence,Favorite\n"
+ROWS = [
+    # id, text, created_at, audio_duration, model, source, language, confidence, is_favorite
+    ("a1", "plain words", 1_700_000_000_000, 3, "whisper-tiny-en", "microphone", "en", 0.125, 1),
+    ("b2", 'comma, "quote"\nand line', 0, 12.5, None, None, None, None, 0),
+    ("c3", "carriage\rreturn", -1, None, "m", None, "de", 0.955, 2),
+]
+
+
+def probe_path():
+    return os.path.join(os.path.abspath(build_dir()), "tests", "database", "history_export_probe")
+
+
+def seed(data_dir):
+    os.makedirs(data_dir, exist_ok=True)
+    connection = sqlite3.connect(os.path.join(data_dir, "tovi.db"))
+    connection.execute(
+        "CREATE TABLE transcriptions (id TEXT PRIMARY KEY, text TEXT NOT NULL, created_at INTEGER NOT NULL,"
+        " audio_file_path TEXT, audio_duration REAL, audio_file_size INTEGER, audio_sample_rate INTEGER,"
+        " audio_channels INTEGER, model TEXT, source TEXT, language TEXT, confidence REAL, tags TEXT,"
+        " is_favorite INTEGER DEFAULT 0)")
+    connection.executemany(
+        "INSERT INTO transcriptions (id, text, created_at, audio_duration, model, source, language, confidence,"
+        " is_favorite) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", ROWS)
+    connection.commit()
+    connection.close()
+
+
+def escape(field):
+    if any(c in field for c in ',"\n'):
+        return '"' + field.replace('"', '""') + '"'
+    return field
+
+
+def expected_csv():
+    lines = [HEADER]
+    for row in sorted(ROWS, key=lambda r: r[2], reverse=True):
+        ident, text, created, duration, model, source, language, confidence, favorite = row
+        stamp = datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=created // 1000)
+        fields = [
+            escape(ident), escape(text), escape(stamp.strftime("%Y-%m-%d %H:%M:%S")),
+            "" if duration is None else format(duration, ".2f"),
+            escape(model or ""), escape(source or ""), escape(language or ""),
+            "" if confidence is None else format(confidence, ".2f"),
+            "Yes" if favorite == 1 else "No",
+        ]
+        lines.append(",".join(fields) + "\n")
+    return "".join(lines).encode("utf-8")
+
+
+class ExportDialogTest(unittest.TestCase):
+    def run_export(self, keys):
+        """Starts the export, waits for its dialog, sends `keys` (a list of xdotool argument
+        lists) to it and returns the command's answer and the desktop's root."""
+        with Desktop() as desktop:
+            seed(desktop.data_dir)
+            workdir = os.path.join(desktop.root, "work")
+            os.makedirs(workdir)
+            env = dict(desktop.env, GTK_USE_PORTAL="0")
+            probe = subprocess.Popen([probe_path()], env=env, cwd=workdir, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+            try:
+                window = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], env=env,
+                                        capture_output=True, text=True, timeout=30, check=True).stdout.split()[0]
+                time.sleep(0.5)  # the chooser fills its folder view after mapping
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True, timeout=20)
+                for key in keys(desktop):
+                    subprocess.run(["xdotool", *key], env=env, check=True, timeout=20)
+                    time.sleep(0.2)
+                out, err = probe.communicate(timeout=30)
+            finally:
+                if probe.poll() is None:
+                    probe.kill()
+                    probe.wait()
+            self.assertEqual(probe.returncode, 0, err)
+            files = {}
+            for folder, _, names in os.walk(desktop.root):
+                for name in names:
+                    if name.endswith(".csv"):
+                        with open(os.path.join(folder, name), "rb") as handle:
+                            files[os.path.relpath(os.path.join(folder, name), desktop.root)] = handle.read()
+            return json.loads(out.strip().splitlines()[-1]), files
+
+    def test_typed_path_receives_the_exact_file(self):
+        def keys(desktop):
+            target = os.path.join(desktop.root, "chosen", "history.csv")
+            os.makedirs(os.path.dirname(target))
+            return [["key", "ctrl+a"], ["type", "--delay", "20", target], ["key", "Return"]]
+
+        answer, files = self.run_export(keys)
+        self.assertEqual(answer, {"success": True, "count": 3, "cancelled": None, "error": None})
+        self.assertEqual(list(files), [os.path.join("chosen", "history.csv")])
+        self.assertEqual(files[os.path.join("chosen", "history.csv")], expected_csv())
+
+    def test_proposed_name_is_saved_in_the_current_folder(self):
+        answer, files = self.run_export(lambda desktop: [["key", "Return"]])
+        self.assertEqual(answer["success"], True)
+        # The local date of the probe, which may pass midnight during the test.
+        names = {os.path.join("work", "tovi-transcriptions-%s.csv" % day.strftime("%Y-%m-%d"))
+                 for day in (datetime.date.today(), datetime.date.today() - datetime.timedelta(days=1))}
+        self.assertEqual(len(files), 1)
+        self.assertIn(list(files)[0], names)
+        self.assertEqual(list(files.values())[0], expected_csv())
+
+    def test_escape_cancels_and_writes_nothing(self):
+        answer, files = self.run_export(lambda desktop: [["key", "Escape"]])
+        self.assertEqual(answer, {"success": False, "count": None, "cancelled": True, "error": None})
+        self.assertEqual(files, {})
+
+
+if __name__ == "__main__":
+    unittest.main()
