@@ -153,6 +153,31 @@ class ViewsTest(unittest.TestCase):
             " && p.nextElementSibling && p.nextElementSibling.textContent === '2')"
         )
 
+    def test_settings_pages_save_through_the_back_end(self):
+        self.finish_first_run()
+        app = self.app
+
+        # The keyboard page registers the new combination, then saves it.
+        click_link(app, 'a[href="/settings"]')
+        click_link(app, 'a[href="/settings/keyboard"]')
+        self.wait_text("Customize keyboard shortcuts")
+        click_text(app, "button", "Alt+M")
+        self.wait_text("Press keys...")
+        app.execute_script(
+            "document.body.dispatchEvent(new KeyboardEvent('keydown',"
+            " {code: 'KeyK', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true}))"
+        )
+        self.wait_text("Recording shortcut set to Ctrl+Shift+K.")
+        self.assertEqual(app.invoke("get_keybinds")["ok"]["micRecord"], "Ctrl+Shift+K")
+
+        # The sounds switch writes the settings file; the page shows what was saved.
+        click_link(app, 'a[href="/settings/application"]')
+        self.wait_text("Enable sounds")
+        self.assertEqual(app.invoke("get_settings")["ok"]["allowSounds"], True)
+        click_link(app, "#allow-sounds")
+        app.wait_for("return document.querySelector('#allow-sounds').getAttribute('aria-checked') === 'false'")
+        self.assertEqual(app.invoke("get_settings")["ok"]["allowSounds"], False)
+
     def test_every_view_in_every_theme(self):
         self.finish_first_run()
         app = self.app
