@@ -206,6 +206,21 @@ TEST_F(RecordingCommands, RestartingUnderAParkedIdReplacesTheEarlierEntry)
     wait_for_no_chunks();
 }
 
+TEST_F(RecordingCommands, ACaptureThreadThatFailsIsLoggedAndTheStopGoesOn)
+{
+    AudioScript script;
+    script.feed = feed_constant(16000);
+    script.throw_on_stop = true;
+    platform::set_audio_host(std::make_shared<FakeAudioHost>(script));
+    LogCapture log;
+    ASSERT_TRUE(with_id(start_recording, "broken"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(call(stop_recording), ordered_json("broken"));
+    EXPECT_TRUE(log.contains("[recording] capture thread panicked"));
+    // No end marker came, but the closed channel ends the chunker all the same.
+    EXPECT_EQ((*with_id(transcribe_recording, "broken"))["text"], "chunk0 samples16000 rate16000");
+}
+
 TEST_F(RecordingCommands, ManyCyclesLeaveNoThreadDescriptorOrChunkBehind)
 {
     use_audio(feed_constant(1600));

@@ -23,6 +23,7 @@ struct AudioScript {
     std::optional<std::string> build_error;
     std::optional<std::string> play_error;
     platform::InputConfig config { 1, 16000, platform::SampleFormat::F32 };
+    bool throw_on_stop { false }; // the first stop() throws, as a failing library might
     std::function<void(platform::DataCallback const&, platform::ErrorCallback const&, std::stop_token)> feed;
 };
 
@@ -46,6 +47,11 @@ public:
     }
     void stop() override
     {
+        if (m_script.throw_on_stop) {
+            m_script.throw_on_stop = false;
+            stop();
+            throw std::runtime_error("stream release failed");
+        }
         if (m_feeder.joinable()) {
             m_feeder.request_stop();
             m_feeder.join();
