@@ -31,7 +31,7 @@ afterEach(() => {
 });
 
 describe("frameworkUpdater", () => {
-  it("sends the headers as name and value pairs", async () => {
+  it("sends the headers as lower-case name and value pairs", async () => {
     const { calls } = installBridge({ "plugin:updater|check": () => null });
     expect(await frameworkUpdater.check({ "X-Tovi-Version": "4.7.74", "X-Tovi-Platform": "linux" })).toBeNull();
     expect(await frameworkUpdater.check(null)).toBeNull();
@@ -40,8 +40,8 @@ describe("frameworkUpdater", () => {
         command: "plugin:updater|check",
         args: {
           headers: [
-            ["X-Tovi-Version", "4.7.74"],
-            ["X-Tovi-Platform", "linux"],
+            ["x-tovi-version", "4.7.74"],
+            ["x-tovi-platform", "linux"],
           ],
         },
       },

@@ -43,7 +43,8 @@ export const frameworkUpdater: Updater = {
   platform: () => invoke<string>("plugin:os|platform"),
   async check(headers) {
     const args: Record<string, unknown> = {};
-    if (headers) args.headers = Object.entries(headers);
+    // Header names are case-blind; the plugin receives them in lower case.
+    if (headers) args.headers = Object.entries(headers).map(([name, value]) => [name.toLowerCase(), value]);
     const update = await invoke<UpdateInfo | null>("plugin:updater|check", args);
     return update ?? null;
   },
