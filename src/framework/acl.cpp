@@ -63,6 +63,19 @@ bool command_allowed(PermissionGrant const& grant, std::string_view key, std::st
 
 std::string not_allowed_text(std::string_view key) { return fmt::format("Command {} not allowed by ACL", key); }
 
+std::optional<std::string> bridge_refusal(PermissionGrant const& grant, std::string_view command,
+                                          std::string_view window_label, std::string_view page_uri)
+{
+    if (command.starts_with("plugin:")) {
+        if (!command_allowed(grant, command, window_label, page_uri))
+            return not_allowed_text(command);
+        return std::nullopt;
+    }
+    if (!is_own_origin(page_uri))
+        return not_allowed_text(command);
+    return std::nullopt;
+}
+
 bool shell_url_allowed(PermissionGrant const& grant, std::string_view url)
 {
     auto matches = [&](std::string const& pattern) { return glob_match(pattern, url); };

@@ -4,6 +4,7 @@
 #include "framework/paths.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,12 @@ bool command_allowed(PermissionGrant const& grant, std::string_view key, std::st
 
 // The refusal the bridge answers with.
 std::string not_allowed_text(std::string_view key);
+
+// Whether the bridge refuses a call before it reaches a plugin or the program's commands,
+// and with which text. Plugin calls are gated by the grant; the program's own commands are
+// open to every window, but only to pages of the own origin.
+std::optional<std::string> bridge_refusal(PermissionGrant const& grant, std::string_view command,
+                                          std::string_view window_label, std::string_view page_uri);
 
 // The shell-open scope: a denied pattern wins, then the URL must match an allowed one.
 bool shell_url_allowed(PermissionGrant const& grant, std::string_view url);

@@ -505,15 +505,12 @@ private:
 
         char const* page = webkit_web_view_get_uri(binding.view);
         std::string const page_uri = page ? page : "";
-
-        if (request.command.starts_with("plugin:")) {
-            invoke_plugin(std::move(request), page_uri);
+        if (auto refusal = acl::bridge_refusal(m_context.config.grant, request.command, request.window_label, page_uri)) {
+            request.reply(std::unexpected(std::move(*refusal)));
             return;
         }
-        // The program's own commands are open to every window of the own origin; a foreign
-        // page reaches nothing.
-        if (!acl::is_own_origin(page_uri)) {
-            request.reply(std::unexpected(acl::not_allowed_text(request.command)));
+        if (request.command.starts_with("plugin:")) {
+            invoke_plugin(std::move(request));
             return;
         }
         if (!m_invoke_handler || !m_invoke_handler(request, *this)) {
@@ -522,16 +519,13 @@ private:
         }
     }
 
-    void invoke_plugin(CommandRequest request, std::string const& page_uri)
+    // Called once the grant has allowed the call, so the key is a granted "plugin:NAME|COMMAND".
+    void invoke_plugin(CommandRequest request)
     {
         std::string_view const key = request.command;
         auto const bar = key.find('|');
         if (bar == std::string_view::npos) {
             request.reply(std::unexpected(fmt::format("Command {} not found", key)));
-            return;
-        }
-        if (!acl::command_allowed(m_context.config.grant, key, request.window_label, page_uri)) {
-            request.reply(std::unexpected(acl::not_allowed_text(key)));
             return;
         }
         auto const plugin_name = key.substr(7, bar - 7);

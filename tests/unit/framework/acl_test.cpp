@@ -108,3 +108,26 @@ TEST(Acl, FsScopeWithVariablesAndTheDeniedWebData)
     EXPECT_EQ(acl::expand_path_variables("$APPLOG/**", paths), (*paths.app_log_dir()).string() + "/**");
     EXPECT_EQ(acl::expand_path_variables("$APPLOCALDATAX/a", paths), "");
 }
+
+TEST(Acl, BridgeRefusesForeignPagesAndUngrantedPluginCalls)
+{
+    auto grant = sample_grant();
+    struct Case {
+        char const* command;
+        char const* window;
+        char const* page;
+        std::optional<std::string> refusal;
+    };
+    for (auto const& [command, window, page, refusal] : std::initializer_list<Case> {
+             { "get_settings", "main", "tovi://localhost/index.html", std::nullopt },
+             { "get_settings", "any-window", "tovi://localhost/x", std::nullopt },
+             { "foo", "main", "tovi://localhost/index.html", std::nullopt }, // answered "not found" later
+             { "get_settings", "main", "https://example.com/", "Command get_settings not allowed by ACL" },
+             { "get_settings", "main", "", "Command get_settings not allowed by ACL" },
+             { "plugin:log|log", "record-button", "tovi://localhost/record-button", std::nullopt },
+             { "plugin:log|log", "main", "https://example.com/", "Command plugin:log|log not allowed by ACL" },
+             { "plugin:log|log", "other", "tovi://localhost/", "Command plugin:log|log not allowed by ACL" },
+             { "plugin:fs|write_file", "main", "tovi://localhost/", "Command plugin:fs|write_file not allowed by ACL" },
+         })
+        EXPECT_EQ(acl::bridge_refusal(grant, command, window, page), refusal) << command << " " << page;
+}
