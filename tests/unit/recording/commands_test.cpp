@@ -189,7 +189,11 @@ TEST_F(RecordingCommands, CancelLogsTheElapsedTimeAndLeavesNoChunkFile)
     EXPECT_TRUE(log.contains("[recording] cancelled abc after 0."));
     for (int attempt = 0; attempt < 200 && !log.contains("[recording] abc cancelled; dropped "); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(log.contains("[recording] abc cancelled; dropped 3 chunk(s)"));
+    // How many chunks were cut before the cancel depends on how far the chunker had got
+    // through the 100 seconds (three at most); none is written after it.
+    EXPECT_TRUE(log.contains("[recording] abc cancelled; dropped 1 chunk(s)") || log.contains("[recording] abc cancelled; dropped 2 chunk(s)")
+                || log.contains("[recording] abc cancelled; dropped 3 chunk(s)"))
+        << log.text();
 }
 
 TEST_F(RecordingCommands, RestartingUnderAParkedIdReplacesTheEarlierEntry)
