@@ -215,6 +215,17 @@ class RunningProgram(unittest.TestCase):
                              {"error": "Command plugin:window|set_position not allowed by ACL"})
             self.assertEqual(self.app.invoke("plugin:os|platform"), {"ok": "linux"})
 
+    def test_window_queries_answer_for_the_calling_window(self):
+        self.app.switch_to_main()
+        self.assertEqual(self.app.invoke("plugin:window|theme"), {"ok": "light"})
+        self.assertEqual(self.app.invoke("plugin:window|title"), {"ok": "Tovi"})
+        self.assertEqual(self.app.invoke("plugin:window|is_resizable"), {"ok": True})
+        self.assertEqual(self.app.invoke("plugin:window|inner_size"), {"ok": {"width": 900, "height": 600}})
+        self.app.switch_to_record_button()
+        self.assertEqual(self.app.invoke("plugin:window|is_visible"), {"ok": False})
+        self.assertEqual(self.app.invoke("plugin:window|is_decorated"), {"ok": False})
+        self.assertEqual(self.app.invoke("plugin:app|version"), {"ok": "4.7.74"})
+
     def test_page_log_call_lands_in_the_log_file(self):
         self.app.switch_to_record_button()
         marker = f"[Recording] e2e marker {time.time()}"
