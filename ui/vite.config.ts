@@ -1,11 +1,8 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
-
-const SOUNDS = ["start", "stop", "paste"];
 
 const SCRIPT_LIMIT_BYTES = 350 * 1024;
 
@@ -25,34 +22,10 @@ function scriptSize(): Plugin {
   };
 }
 
-// The sounds keep their own names ("/sounds/start.wav"): the interface asks for them by path.
-function sounds(): Plugin {
-  return {
-    name: "tovi-sounds",
-    generateBundle() {
-      for (const name of SOUNDS) {
-        this.emitFile({
-          type: "asset",
-          fileName: `sounds/${name}.wav`,
-          source: readFileSync(fileURLToPath(new URL(`./sounds/${name}.wav`, import.meta.url))),
-        });
-      }
-    },
-    configureServer(server) {
-      server.middlewares.use((request, response, next) => {
-        const match = /^\/sounds\/(start|stop|paste)\.wav$/.exec(request.url ?? "");
-        if (!match) return next();
-        response.setHeader("Content-Type", "audio/wav");
-        response.end(readFileSync(fileURLToPath(new URL(`./sounds/${match[1]}.wav`, import.meta.url))));
-      });
-    },
-  };
-}
-
 // One page, one script module and one style sheet: the program embeds exactly these files,
 // so code splitting and inlined assets are switched off.
 export default defineConfig({
-  plugins: [react(), tailwindcss(), sounds(), scriptSize()],
+  plugins: [react(), tailwindcss(), scriptSize()],
   publicDir: false,
   resolve: {
     alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
