@@ -197,6 +197,9 @@ private:
 template<typename Record, std::size_t N>
 std::expected<Record, std::string> deserialize(std::array<Field<Record>, N> const& fields, std::string_view text)
 {
+    // The JSON library would skip a byte-order mark; the file format has none.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return std::unexpected(std::string("expected value at line 1 column 1"));
     KeyOrderScanner scanner;
     if (!Json::sax_parse(text, &scanner, Json::input_format_t::json, true)) {
         if (scanner.too_deep)

@@ -100,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase { "not_an_object", R"("keys")", "invalid type: string \"keys\", expected struct Keybinds" },
         ReadCase { "trailing_text", R"({"quit":"a","reset":"b","micRecord":"c"} x)", "[json.exception.parse_error" },
         ReadCase { "two_values", R"({"quit":"a","reset":"b","micRecord":"c"}{})", "[json.exception.parse_error" },
-        ReadCase { "empty", "", "[json.exception.parse_error" }),
+        ReadCase { "empty", "", "[json.exception.parse_error" },
+        ReadCase { "byte_order_mark", "\xEF\xBB\xBF{\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}",
+                   "expected value" }),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(SettingsReader, RecordRules)
