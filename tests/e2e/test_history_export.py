@@ -64,18 +64,19 @@ def expected_csv():
 
 
 class ExportDialogTest(unittest.TestCase):
-    def run_export(self, keys):
-        """Starts the export, waits for its dialog, sends `keys` (a list of xdotool argument
-        lists) to it and returns the command's answer and the desktop's root."""
+    def run_export(self, keys, probe_args=(), title=TITLE):
+        """Starts the export (or the plugin command of `probe_args`), waits for its dialog,
+        sends `keys` (a list of xdotool argument lists) to it and returns the answer and the
+        CSV files written under the desktop's root."""
         with Desktop() as desktop:
             seed(desktop.data_dir)
             workdir = os.path.join(desktop.root, "work")
             os.makedirs(workdir)
             env = dict(desktop.env, GTK_USE_PORTAL="0")
-            probe = subprocess.Popen([probe_path()], env=env, cwd=workdir, stdout=subprocess.PIPE,
+            probe = subprocess.Popen([probe_path(), *probe_args], env=env, cwd=workdir, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
             try:
-                window = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], env=env,
+                window = subprocess.run(["xdotool", "search", "--sync", "--name", title], env=env,
                                         capture_output=True, text=True, timeout=30, check=True).stdout.split()[0]
                 time.sleep(0.5)  # the chooser fills its folder view after mapping
                 subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True, timeout=20)
@@ -121,6 +122,19 @@ class ExportDialogTest(unittest.TestCase):
         answer, files = self.run_export(lambda desktop: [["key", "Escape"]])
         self.assertEqual(answer, {"success": False, "count": None, "cancelled": True, "error": None})
         self.assertEqual(files, {})
+
+    def test_plugin_save_answers_the_chosen_path_or_null(self):
+        options = json.dumps({"options": {"title": "Save Notes", "defaultPath": "notes.csv",
+                                          "filters": [{"name": "CSV", "extensions": ["csv"]}]}})
+        answer, _ = self.run_export(lambda desktop: [["key", "Return"]], ("plugin", "save", options), "Save Notes")
+        self.assertTrue(answer.endswith(os.path.join("work", "notes.csv")), answer)
+        answer, _ = self.run_export(lambda desktop: [["key", "Escape"]], ("plugin", "save", options), "Save Notes")
+        self.assertIsNone(answer)
+
+    def test_plugin_message_answers_true_on_ok(self):
+        args = json.dumps({"title": "Notice", "message": "Export finished", "kind": "info"})
+        answer, _ = self.run_export(lambda desktop: [["key", "Return"]], ("plugin", "message", args), "Notice")
+        self.assertIs(answer, True)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // Runs the CSV export command against the history in $XDG_DATA_HOME with the real GTK save
-// dialog, and prints the command's answer (or "error: " and its text) as one line.
+// dialog, and prints the command's answer (or "error: " and its text) as one line. Given
+// "plugin COMMAND JSON", it calls the dialog plugin's command with those arguments instead.
 #include "database/database.h"
 #include "database/database_commands.h"
 #include "framework/desktop/main_executor.h"
@@ -22,10 +23,17 @@ int main(int argc, char** argv)
         std::printf("error: %s\n", opened.error().c_str());
         return 2;
     }
-    tovi::framework::Runtime::instance().spawn([&app] {
-        nlohmann::ordered_json args = nlohmann::ordered_json::object();
-        tovi::framework::CommandArgs command("export_transcriptions_csv", args, "main", app);
-        auto answer = tovi::export_transcriptions_csv(command);
+    std::string const plugin_command = argc > 2 && std::string(argv[1]) == "plugin" ? argv[2] : "";
+    auto const plugin_args = argc > 3 ? nlohmann::ordered_json::parse(argv[3]) : nlohmann::ordered_json::object();
+    tovi::framework::Runtime::instance().spawn([&] {
+        tovi::framework::CommandResult answer;
+        if (!plugin_command.empty()) {
+            answer = plugin->invoke({ plugin_command, plugin_args, "main", app });
+        } else {
+            nlohmann::ordered_json args = nlohmann::ordered_json::object();
+            tovi::framework::CommandArgs command("export_transcriptions_csv", args, "main", app);
+            answer = tovi::export_transcriptions_csv(command);
+        }
         if (answer)
             std::printf("%s\n", answer->dump().c_str());
         else
