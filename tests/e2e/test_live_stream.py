@@ -30,9 +30,12 @@ VOCABULARY_WORD = re.compile(r"^(?:ka|lo|mi|ne|ru|sa|to|vi|pe|du){3}$")
 LISTEN = """
     const done = arguments[arguments.length - 1];
     window.__chunks = [];
+    window.__errors = [];
     // Kept as JSON text, so the test sees the payload's keys in the order they were sent.
-    window.__TOVI__.event.listen('whisper-stream-chunk', m => window.__chunks.push(JSON.stringify(m.payload)))
-        .then(() => done(true), error => done(String(error)));"""
+    Promise.all([
+        window.__TOVI__.event.listen('whisper-stream-chunk', m => window.__chunks.push(JSON.stringify(m.payload))),
+        window.__TOVI__.event.listen('whisper-stream-error', m => window.__errors.push(JSON.stringify(m.payload))),
+    ]).then(() => done(true), error => done(String(error)));"""
 
 
 def resource_folder(root, recognizer, model=None):
@@ -292,6 +295,18 @@ class BothWindows(unittest.TestCase):
             for window in windows:
                 window()
                 self.assertEqual(len(chunks(app)), 2 * len(EXPECTED), "no event after the stop")
+
+            # A recognizer that cannot be started is reported to the caller and to every window.
+            script = os.path.join(folder, "resources", "whisper", "bin", "linux-x64", "whisper-stream")
+            os.chmod(script, 0o644)
+            message = "Failed to start whisper-stream: Permission denied"
+            self.assertEqual(app.invoke("start_live_stream"), {"error": message})
+            for window in windows:
+                window()
+                app.wait_for("return window.__errors.length >= 1")
+                errors = [json.loads(text) for text in app.execute_script("return window.__errors")]
+                self.assertEqual(errors, [{"message": message}])
+            self.assertEqual(app.invoke("stop_live_stream"), {"error": "No stream running"})
 
 
 if __name__ == "__main__":
