@@ -4,6 +4,7 @@
 #include "framework/runtime.h"
 
 #include <fmt/format.h>
+#include <future>
 #include <gtk/gtk.h>
 
 namespace tovi::framework {
@@ -55,40 +56,83 @@ struct ChooserRequest {
     bool multiple { false };
 };
 
-// Runs one file chooser on the main thread; empty when the user closed it without a choice.
-std::expected<std::optional<std::vector<SaveLocation>>, std::string> run_chooser(ChooserRequest const& request)
+using ChooserResult = std::expected<std::optional<std::vector<SaveLocation>>, std::string>;
+
+GtkFileChooserNative* build_chooser(ChooserRequest const& request)
 {
-    return Runtime::instance().run_on_main([&]() -> std::expected<std::optional<std::vector<SaveLocation>>, std::string> {
+    bool const saving = request.action == GTK_FILE_CHOOSER_ACTION_SAVE;
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
+                                                               nullptr, request.action, saving ? "_Save" : "_Open",
+                                                               "_Cancel");
+    auto* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+    if (!request.folder.empty())
+        gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+    if (saving && !request.file_name.empty())
+        gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
+    add_filters(chooser, request.filters);
+    return native;
+}
+
+// The choice in a chooser that the user closed with `response`; destroys the chooser.
+std::optional<std::vector<SaveLocation>> finish_chooser(GtkFileChooserNative* native, gint response)
+{
+    std::optional<std::vector<SaveLocation>> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        chosen.emplace();
+        GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(native));
+        for (GSList* item = files; item; item = item->next)
+            chosen->push_back(location_of(G_FILE(item->data)));
+        g_slist_free_full(files, g_object_unref);
+        if (chosen->empty())
+            chosen.reset();
+    }
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
+    g_object_unref(native);
+    return chosen;
+}
+
+struct PendingChooser {
+    std::promise<ChooserResult> promise;
+};
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data)
+{
+    auto* pending = static_cast<PendingChooser*>(data);
+    pending->promise.set_value(finish_chooser(GTK_FILE_CHOOSER_NATIVE(dialog), response));
+    delete pending;
+}
+
+// Shows one file chooser and waits for the user to close it; empty when they closed it
+// without a choice. From a worker the chooser is shown on the main thread and answered
+// from its response signal, so the main loop is never nested and several choosers can be
+// open at once; on the main thread itself it runs modally in place.
+ChooserResult run_chooser(ChooserRequest const& request)
+{
+    auto* executor = Runtime::main_executor();
+    if (!executor || executor->is_main_thread()) {
         if (!gdk_display_get_default())
             return std::unexpected(std::string(NO_DISPLAY));
-        bool const saving = request.action == GTK_FILE_CHOOSER_ACTION_SAVE;
-        GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
-                                                                   nullptr, request.action, saving ? "_Save" : "_Open",
-                                                                   "_Cancel");
-        auto* chooser = GTK_FILE_CHOOSER(native);
-        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-        gtk_file_chooser_set_select_multiple(chooser, request.multiple);
-        if (!request.folder.empty())
-            gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
-        if (saving && !request.file_name.empty())
-            gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
-        add_filters(chooser, request.filters);
-
+        GtkFileChooserNative* native = build_chooser(request);
         gint const response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native));
-        std::optional<std::vector<SaveLocation>> chosen;
-        if (response == GTK_RESPONSE_ACCEPT) {
-            chosen.emplace();
-            GSList* files = gtk_file_chooser_get_files(chooser);
-            for (GSList* item = files; item; item = item->next)
-                chosen->push_back(location_of(G_FILE(item->data)));
-            g_slist_free_full(files, g_object_unref);
-            if (chosen->empty())
-                chosen.reset();
+        return finish_chooser(native, response);
+    }
+    auto* pending = new PendingChooser;
+    auto answer = pending->promise.get_future();
+    auto shown = Runtime::instance().run_on_main([&]() -> std::expected<void, std::string> {
+        if (!gdk_display_get_default()) {
+            delete pending;
+            return std::unexpected(std::string(NO_DISPLAY));
         }
-        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
-        g_object_unref(native);
-        return chosen;
+        GtkFileChooserNative* native = build_chooser(request);
+        g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), pending);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+        return {};
     });
+    if (!shown)
+        return std::unexpected(shown.error());
+    return answer.get();
 }
 
 std::vector<DialogFilter> read_filters(Json const& options)
