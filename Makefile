@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both do their own set-up.
-.PHONY: setup build run test bench install clean
+.PHONY: setup build run test bench install package clean
 
 setup:
 	@bash scripts/setup.sh
@@ -18,6 +18,10 @@ bench: build
 
 install: build
 	cmake --install build $(if $(PREFIX),--prefix $(PREFIX))
+
+# The Debian package of build/ (CPack), written into build/.
+package: build
+	cd build && cpack
 
 clean:
 	rm -rf build build-asan build-tsan
