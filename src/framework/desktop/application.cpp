@@ -3,6 +3,7 @@
 #include "framework/acl.h"
 #include "framework/asset_server.h"
 #include "framework/desktop/bridge_script.h"
+#include "framework/desktop/drag_region.h"
 #include "framework/desktop/main_executor.h"
 #include "framework/web_data.h"
 #include "framework/log.h"
@@ -22,6 +23,16 @@ namespace {
 
 constexpr std::string_view TARGET = "tovi::framework";
 constexpr char const* MESSAGE_HANDLER = "tovi";
+
+// Events a page hears about its own window.
+constexpr char const* FOCUS_CHANGED_EVENT = "tovi://focus-changed";
+constexpr char const* THEME_CHANGED_EVENT = "tovi://theme-changed";
+
+constexpr char const* PORTAL_NAME = "org.freedesktop.portal.Desktop";
+constexpr char const* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+constexpr char const* PORTAL_SETTINGS = "org.freedesktop.portal.Settings";
+constexpr char const* APPEARANCE_NAMESPACE = "org.freedesktop.appearance";
+constexpr char const* COLOR_SCHEME_KEY = "color-scheme";
 
 using Json = nlohmann::ordered_json;
 
@@ -137,6 +148,7 @@ public:
             return result;
         for (auto const& definition : m_context.config.windows)
             create_window(definition);
+        watch_theme();
         return {};
     }
 
@@ -402,6 +414,7 @@ private:
                                                            "user-content-manager", manager,
                                                            "is-controlled-by-automation",
                                                            gboolean(m_options.automation), nullptr));
+        install_drag_region(manager, view, window);
         g_object_unref(manager);
 
         WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -437,6 +450,8 @@ private:
                                [](gpointer data) { delete static_cast<std::string*>(data); });
 
         m_windows[definition.label] = Window { definition.label, widget, view };
+        g_signal_connect(widget, "focus-in-event", G_CALLBACK(&DesktopApp::on_focus_changed), view);
+        g_signal_connect(widget, "focus-out-event", G_CALLBACK(&DesktopApp::on_focus_changed), view);
 
         auto address = fmt::format("{}/{}", acl::OWN_ORIGIN,
                                    std::string_view(definition.url).substr(definition.url.starts_with('/') ? 1 : 0));
@@ -445,6 +460,111 @@ private:
         gtk_widget_show(GTK_WIDGET(view));
         if (definition.visible)
             gtk_widget_show(widget);
+    }
+
+    // The window's own page hears when the window gains or loses the keyboard focus.
+    static gboolean on_focus_changed(GtkWidget*, GdkEventFocus* event, gpointer data)
+    {
+        auto* view = static_cast<WebKitWebView*>(data);
+        evaluate(view, fmt::format("window.__TOVI__&&window.__TOVI__.__emit({},{});",
+                                   dump_json(Json(FOCUS_CHANGED_EVENT)), event->in ? "true" : "false"));
+        return FALSE;
+    }
+
+    // ---- the desktop's colour scheme ---------------------------------------------------------
+
+    // The settings portal's answer wins where it gives one; GTK's dark-theme preference and
+    // theme name decide otherwise.
+    void watch_theme()
+    {
+        m_last_theme_dark = prefers_dark_theme();
+        if (GtkSettings* settings = gtk_settings_get_default()) {
+            g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                             G_CALLBACK(&DesktopApp::on_gtk_theme_changed), this);
+            g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&DesktopApp::on_gtk_theme_changed),
+                             this);
+        }
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus)
+            return;
+        m_session_bus = bus;
+        g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, PORTAL_SETTINGS, "SettingChanged", PORTAL_PATH,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &DesktopApp::on_portal_setting_changed,
+                                           this, nullptr);
+        g_dbus_connection_call(bus, PORTAL_NAME, PORTAL_PATH, PORTAL_SETTINGS, "Read",
+                               g_variant_new("(ss)", APPEARANCE_NAMESPACE, COLOR_SCHEME_KEY), G_VARIANT_TYPE("(v)"),
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &DesktopApp::on_portal_read, this);
+    }
+
+    // color-scheme: 0 no preference, 1 prefer dark, 2 prefer light.
+    static std::optional<std::uint32_t> color_scheme_value(GVariant* value)
+    {
+        while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+            GVariant* inner = g_variant_get_variant(value);
+            g_variant_unref(value);
+            value = inner;
+        }
+        std::optional<std::uint32_t> scheme;
+        if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
+            scheme = g_variant_get_uint32(value);
+        if (value)
+            g_variant_unref(value);
+        return scheme;
+    }
+
+    static void on_portal_read(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<DesktopApp*>(data);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (!reply)
+            return;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        self->m_portal_scheme = color_scheme_value(value);
+        self->announce_theme();
+    }
+
+    static void on_portal_setting_changed(GDBusConnection*, char const*, char const*, char const*, char const*,
+                                          GVariant* parameters, gpointer data)
+    {
+        auto* self = static_cast<DesktopApp*>(data);
+        char const* name_space = nullptr;
+        char const* key = nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
+        if (std::string_view(name_space) == APPEARANCE_NAMESPACE && std::string_view(key) == COLOR_SCHEME_KEY) {
+            self->m_portal_scheme = color_scheme_value(value);
+            self->announce_theme();
+        } else if (value) {
+            g_variant_unref(value);
+        }
+    }
+
+    static void on_gtk_theme_changed(GObject*, GParamSpec*, gpointer data)
+    {
+        static_cast<DesktopApp*>(data)->announce_theme();
+    }
+
+    void announce_theme()
+    {
+        bool const dark = prefers_dark_theme();
+        if (dark == m_last_theme_dark)
+            return;
+        m_last_theme_dark = dark;
+        auto script = fmt::format("window.__TOVI__&&window.__TOVI__.__emit({},{});",
+                                  dump_json(Json(THEME_CHANGED_EVENT)), dump_json(Json(dark ? "dark" : "light")));
+        for (auto& [label, window] : m_windows)
+            evaluate(window.view, script);
+    }
+
+    bool prefers_dark_theme() const
+    {
+        if (m_portal_scheme == 1u)
+            return true;
+        if (m_portal_scheme == 2u)
+            return false;
+        return gtk_prefers_dark_theme();
     }
 
     static void on_window_destroyed(GtkWidget* widget, gpointer data)
@@ -655,7 +775,7 @@ private:
         return std::unexpected(fmt::format("Command plugin:window|{} not found", command));
     }
 
-    static bool prefers_dark_theme()
+    static bool gtk_prefers_dark_theme()
     {
         GtkSettings* settings = gtk_settings_get_default();
         if (!settings)
@@ -681,6 +801,9 @@ private:
     std::map<std::string, Window> m_windows; // main thread only
     bool m_exit_requested { false };
     int m_exit_code { 0 };
+    GDBusConnection* m_session_bus { nullptr };
+    std::optional<std::uint32_t> m_portal_scheme;
+    bool m_last_theme_dark { false };
 };
 
 }
