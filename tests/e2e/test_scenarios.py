@@ -1,0 +1,495 @@
+"""The whole road of a user, in one desktop session made by the test: Xvfb, a session bus
+with a tray watcher, PulseAudio with a virtual microphone fed with words spoken by
+espeak-ng, fresh XDG folders and a GTK text field as the editor that receives the paste.
+
+The steps build on each other, as one person's days with the program do:
+1. the first start lands on the permissions page and "Start using Tovi" leads to the history;
+2. Alt+M, words, Alt+M: the text is pasted into the editor, heads the history, and the
+   statistics follow (recognizer: a script with a fixed answer that keeps the audio it got);
+3. the history is exported to CSV through the real save dialog;
+4. a theme, a new shortcut and sounds off are chosen, the program quits from the tray and
+   the next start keeps history, settings, shortcut and theme; a dictation by the new
+   shortcut runs the real whisper-cli with a generated model;
+5. the floating button switched on comes back at that start;
+6. a run killed with SIGKILL while it transcribes leaves no chunk file after the next start
+   and loses no stored entry.
+"""
+
+import array
+import csv
+import datetime
+import glob
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import threading
+import time
+import unittest
+import wave
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import Desktop, build_dir, source_dir  # noqa: E402
+from harness import procs  # noqa: E402
+from desktop_support import (LineProcess, click_menu_item, helper_path, menu_item_id,  # noqa: E402
+                             registered_service, start_watcher)
+
+RATE = 16000
+BLOCK = RATE // 10  # samples in 100 ms
+SPOKEN = "Please schedule the design review for Thursday afternoon."
+ANSWER = SPOKEN  # what the scripted recognizer answers for that audio
+NEW_SHORTCUT = "Ctrl+Shift+K"
+NEW_KEYS = "ctrl+shift+k"
+EXPORT_TITLE = "Export Transcription History"
+CSV_HEADER = ["ID", "Text", "Date Created", "Duration (seconds)", "Model", "Source", "Language", "Confidence",
+              "Favorite"]
+
+
+# ---- the outside world --------------------------------------------------------------------
+
+def speech_pcm(root, text):
+    """`text` spoken by espeak-ng, as s16le 16 kHz mono (the pipe source's format)."""
+    spoken = os.path.join(root, "spoken.wav")
+    raw = os.path.join(root, "spoken.raw")
+    subprocess.run(["espeak-ng", "-v", "en", "-s", "160", "-w", spoken, text], check=True, capture_output=True,
+                   timeout=30)
+    subprocess.run(["sox", spoken, "-t", "raw", "-r", str(RATE), "-c", "1", "-b", "16", "-e", "signed-integer",
+                    "-L", raw], check=True, capture_output=True, timeout=30)
+    with open(raw, "rb") as handle:
+        return handle.read()
+
+
+def loud_samples(pcm):
+    samples = array.array("h")
+    samples.frombytes(pcm[: len(pcm) // 2 * 2])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return sum(1 for value in samples if abs(value) > 1000)
+
+
+class Microphone:
+    """Feeds the pipe source in real time: silence, and the queued speech when there is some."""
+
+    def __init__(self, fifo):
+        self.fifo = fifo
+        self.lock = threading.Lock()
+        self.pending = []  # [(bytearray, Event)]
+        self.stopped = threading.Event()
+        self.blocks_written = 0
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def say(self, pcm):
+        done = threading.Event()
+        with self.lock:
+            self.pending.append((bytearray(pcm), done))
+        return done
+
+    def next_block(self):
+        size = BLOCK * 2
+        with self.lock:
+            if self.pending:
+                data, done = self.pending[0]
+                block = bytes(data[:size])
+                del data[:size]
+                if not data:
+                    self.pending.pop(0)
+                    done.set()
+                return block.ljust(size, b"\0")
+        return bytes(size)
+
+    def run(self):
+        with open(self.fifo, "wb", buffering=0) as pipe:
+            due = time.monotonic()
+            while not self.stopped.is_set():
+                try:
+                    pipe.write(self.next_block())
+                except BrokenPipeError:
+                    return
+                self.blocks_written += 1
+                due += BLOCK / RATE
+                time.sleep(max(0.0, due - time.monotonic()))
+
+    def wait_blocks(self, count, timeout=10):
+        target = self.blocks_written + count
+        wait_until(lambda: self.blocks_written >= target, timeout, "the microphone to play on")
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join(timeout=5)
+
+
+def write_script(path, body):
+    with open(path, "w") as handle:
+        handle.write(body)
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+
+
+def scripted_recognizer(root, name, answer, slow=False):
+    """TOVI_RESOURCE_DIR of a recognizer that keeps a copy of every WAV it is given (under
+    heard/) and answers `answer` (the "model" file). A slow one notes its process id and
+    sleeps instead, so the program can be killed while a chunk waits for its text."""
+    folder = os.path.join(root, name)
+    whisper = os.path.join(folder, "resources", "whisper")
+    os.makedirs(os.path.join(whisper, "bin", "linux-x64"))
+    os.makedirs(os.path.join(whisper, "models"))
+    os.makedirs(os.path.join(folder, "heard"))
+    with open(os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin"), "w") as handle:
+        handle.write(answer)
+    # Called as: -m MODEL -f WAV -bs 1 -bo 1 -nf -l en -nt
+    slow_part = f'echo $$ > "{folder}/recognizer.pid"\nexec sleep 120\n' if slow else ""
+    write_script(os.path.join(whisper, "bin", "linux-x64", "whisper-cli"),
+                 f'#!/bin/sh\ncp "$4" "{folder}/heard/$(basename "$4")"\n{slow_part}cat "$2"\n')
+    return folder
+
+
+def real_recognizer(root):
+    """TOVI_RESOURCE_DIR with the whisper-cli of this build tree and a generated model."""
+    cli = os.path.join(build_dir(), "resources", "whisper", "bin", "linux-x64", "whisper-cli")
+    if not os.access(cli, os.X_OK):
+        return None
+    folder = os.path.join(root, "real")
+    whisper = os.path.join(folder, "resources", "whisper")
+    os.makedirs(os.path.join(whisper, "models"))
+    shutil.copytree(os.path.dirname(cli), os.path.join(whisper, "bin", "linux-x64"), symlinks=False)
+    subprocess.run([sys.executable, os.path.join(source_dir(), "tests", "tools", "make_ggml_model.py"),
+                    os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin")], check=True, timeout=120)
+    return folder
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.1)
+
+
+def xdotool(desktop, *args, timeout=20):
+    return subprocess.run(["xdotool", *args], env=desktop.env, check=True, capture_output=True, text=True,
+                          timeout=timeout).stdout
+
+
+# ---- the page -----------------------------------------------------------------------------
+
+def page_text(app):
+    return app.execute_script("return document.body.innerText")
+
+
+def wait_text(app, text, timeout=15):
+    try:
+        app.wait_for("return document.body.innerText.includes(arguments[0])", text, timeout=timeout)
+    except TimeoutError:
+        raise AssertionError(f"the page never showed {text!r}; it shows:\n{page_text(app)}") from None
+
+
+def click_text(app, selector, text, timeout=15):
+    """Clicks the first enabled `selector` whose text is `text`, once it is there."""
+    app.wait_for(
+        """const [selector, text] = arguments;
+           const element = [...document.querySelectorAll(selector)]
+             .find(e => e.textContent.trim() === text && !e.disabled);
+           if (!element) return false;
+           element.click();
+           return true;""",
+        selector, text, timeout=timeout)
+
+
+def click_link(app, selector):
+    app.wait_for("return document.querySelector(arguments[0]) !== null", selector)
+    app.click(app.find(selector))
+
+
+def open_settings(app, page):
+    click_link(app, 'a[href="/settings"]')
+    click_link(app, f'a[href="/settings/{page}"]')
+
+
+def stat_card(app, title):
+    return app.execute_script(
+        """const p = [...document.querySelectorAll('p')].find(p => p.textContent === arguments[0]);
+           return p && p.nextElementSibling ? p.nextElementSibling.textContent : null;""", title)
+
+
+def history_rows(app):
+    return app.execute_script(
+        "return [...document.querySelectorAll('[data-testid=history-entry]')].map(e => e.innerText)")
+
+
+class UserRoad(unittest.TestCase):
+    """One person's road; each step needs the ones before it and skips when they failed."""
+
+    done = set()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop(pulse=True).__enter__()
+        cls.addClassCleanup(cls.desktop.close)
+        root = cls.desktop.root
+        cls.speech = speech_pcm(root, SPOKEN)
+        cls.microphone = Microphone(cls.desktop.add_pipe_source(rate=RATE))
+        cls.addClassCleanup(cls.microphone.stop)
+        cls.watcher = start_watcher(cls.desktop)
+        cls.scripted = scripted_recognizer(root, "scripted", ANSWER)
+        cls.slow = scripted_recognizer(root, "slow", ANSWER, slow=True)
+        cls.real = real_recognizer(root)
+        cls.app = None
+
+    # ---- helpers ----------------------------------------------------------------------
+
+    def need(self, *steps):
+        missing = [step for step in steps if step not in self.done]
+        if missing:
+            self.skipTest(f"needs the earlier steps {missing}")
+
+    def start(self, resources):
+        """The next start of the program for the same user; the main window is current."""
+        cls = type(self)
+        mark = len(self.watcher.lines)
+        cls.app = self.desktop.start_app(env={"TOVI_RESOURCE_DIR": resources, "GTK_USE_PORTAL": "0"})
+        app = cls.app
+        app.switch_to_main(timeout=20)
+        app.wait_for("return document.readyState === 'complete' && !!window.__TOVI__", timeout=20)
+        app.wait_for("return document.querySelector('main, [role=main]') !== null", timeout=30)
+        cls.service = registered_service(self.watcher, start=mark, timeout=20)
+        # The record-button window owns the shortcut from start-up: wait until it has drawn.
+        app.switch_to_record_button(timeout=20)
+        app.wait_for("return !!document.querySelector('button[aria-label=\"Start recording\"]')", timeout=30)
+        app.switch_to_main()
+        return app
+
+    def log_since(self, offset):
+        text = self.desktop.read_log()
+        return text[offset:] if len(text) >= offset else text
+
+    def wait_log(self, offset, needle, timeout=30):
+        try:
+            wait_until(lambda: needle in self.log_since(offset), timeout, needle)
+        except AssertionError:
+            raise AssertionError(f"the log never showed {needle!r}; since the mark it reads:\n"
+                                 + self.log_since(offset)[-4000:]) from None
+
+    def editor(self):
+        """A fresh text field of another program, holding the keyboard focus."""
+        target = LineProcess(self.desktop, "paste_target", [helper_path("paste_target")])
+        target.wait_line(lambda line: line.startswith("ready "))
+        return target
+
+    def dictate(self, keys, finished="[Recording] transcribed:"):
+        """The keys, the words, the keys again, as a person does; returns the log offset."""
+        offset = len(self.desktop.read_log())
+        xdotool(self.desktop, "key", keys)
+        self.wait_log(offset, "[Recording] started", timeout=20)
+        self.microphone.wait_blocks(3)
+        self.microphone.say(self.speech).wait(timeout=30)
+        self.microphone.wait_blocks(5)  # half a second of silence after the words
+        xdotool(self.desktop, "key", keys)
+        if finished:
+            self.wait_log(offset, finished, timeout=60)
+        return offset
+
+    def stored(self):
+        page = self.app.invoke("get_transcriptions", {"limit": 100, "offset": 0})
+        self.assertIn("ok", page, page)
+        return page["ok"]
+
+    def assert_heard_the_words(self, folder):
+        heard = sorted(glob.glob(os.path.join(folder, "heard", "*.wav")))
+        self.assertTrue(heard, "the recognizer was never given a chunk")
+        pcm = b""
+        for path in heard:
+            with wave.open(path, "rb") as chunk:
+                self.assertEqual((chunk.getnchannels(), chunk.getsampwidth(), chunk.getframerate()), (1, 2, RATE))
+                pcm += chunk.readframes(chunk.getnframes())
+        # The words reached the recognizer: about as many loud samples as espeak-ng spoke.
+        spoken, got = loud_samples(self.speech), loud_samples(pcm)
+        self.assertGreater(got, spoken * 0.8, f"{got} loud samples heard of {spoken} spoken")
+        self.assertLess(got, spoken * 1.2, f"{got} loud samples heard of {spoken} spoken")
+        self.assertGreaterEqual(len(pcm), len(self.speech))
+
+    def record_button_shown(self):
+        """The record-button window's page is visible (its window is mapped)."""
+        app = self.app
+        try:
+            app.switch_to_record_button()
+            return app.execute_script("return document.visibilityState") == "visible"
+        finally:
+            app.switch_to_main()
+
+    def quit_from_tray(self):
+        pid = self.app.app_pid
+        click_menu_item(self.desktop, self.service, menu_item_id(self.desktop, self.service, "Quit"), check=False)
+        wait_until(lambda: not procs.alive(pid), 15, "the program to quit")
+        self.app.close()
+
+    # ---- the road ---------------------------------------------------------------------
+
+    def test_1_first_start_lands_on_the_permissions_page(self):
+        app = self.start(self.scripted)
+        wait_text(app, "Welcome to Tovi", timeout=20)
+        self.assertEqual(app.execute_script("return location.pathname"), "/settings/permissions")
+        self.assertFalse(self.record_button_shown())
+        click_text(app, "button", "Start using Tovi")
+        app.wait_for("return location.pathname === '/history'", timeout=15)
+        wait_text(app, "Your recent transcriptions")
+        wait_text(app, "Try your first dictation")
+        self.assertIn("Press Alt+M in any app to start dictating", page_text(app))
+        self.done.add(1)
+
+    def test_2_dictation_by_the_shortcut_is_pasted_and_heads_the_history(self):
+        self.need(1)
+        app = self.app
+        editor = self.editor()
+        offset = self.dictate("alt+m")
+        editor.wait_line(lambda line: line == f"text {ANSWER}", timeout=20)
+        log = self.log_since(offset)
+        self.assertIn("[Recording] toggle via shortcut, state=idle", log)
+        self.assertIn("[Recording] stop requested: reason=shortcut state=recording", log)
+        self.assertIn("[Recording] paste outcome: pasted", log)
+        self.assertNotIn("recording/transcription failed", log)
+        self.assert_heard_the_words(self.scripted)
+
+        # The main window's history reloads on the broadcast and shows the entry first.
+        app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 1", timeout=15)
+        self.assertIn(ANSWER, history_rows(app)[0])
+        page = self.stored()
+        self.assertEqual(page["total"], 1)
+        entry = page["transcriptions"][0]
+        self.assertEqual(entry["text"], ANSWER)
+        self.assertEqual((entry["model"], entry["source"], entry["language"]), ("whisper-tiny-en", "microphone", "en"))
+        self.assertGreater(entry["audio_duration"], len(self.speech) / 2 / RATE)
+        # The statistics cards follow the same event.
+        app.wait_for("""const p = [...document.querySelectorAll('p')]
+                          .find(p => p.textContent === 'Total Transcriptions');
+                        return p && p.nextElementSibling.textContent === '1';""", timeout=15)
+        self.assertEqual(stat_card(app, "Total Words Spoken"), str(len(ANSWER.split())))
+        stats = app.invoke("get_transcription_stats")["ok"]
+        self.assertEqual((stats["total_count"], stats["total_words"]), (1, len(ANSWER.split())))
+        self.assertAlmostEqual(stats["total_duration"], entry["audio_duration"], places=3)
+        type(self).first_entry = entry
+        self.done.add(2)
+
+    def test_3_export_to_csv_through_the_save_dialog(self):
+        self.need(2)
+        app, desktop = self.app, self.desktop
+        target = os.path.join(desktop.root, "exports", "my history.csv")
+        os.makedirs(os.path.dirname(target))
+        click_text(app, "button", "Export CSV")
+        window = xdotool(desktop, "search", "--sync", "--name", EXPORT_TITLE, timeout=30).split()[0]
+        time.sleep(0.5)  # the chooser fills its folder view after mapping
+        xdotool(desktop, "windowfocus", "--sync", window)
+        xdotool(desktop, "key", "ctrl+a")
+        xdotool(desktop, "type", "--delay", "20", target)
+        xdotool(desktop, "key", "Return")
+        # The button reads "Export CSV" again once the command has answered.
+        wait_until(lambda: os.path.exists(target), 20, "the export file")
+        app.wait_for("""return [...document.querySelectorAll('button')]
+                          .some(b => b.textContent.trim() === 'Export CSV')""", timeout=20)
+        with open(target, newline="", encoding="utf-8") as handle:
+            rows = list(csv.reader(handle))
+        entry = self.first_entry
+        stamp = datetime.datetime.fromtimestamp(entry["created_at"] // 1000).strftime("%Y-%m-%d %H:%M:%S")
+        self.assertEqual(rows, [CSV_HEADER, [entry["id"], ANSWER, stamp, format(entry["audio_duration"], ".2f"),
+                                             "whisper-tiny-en", "microphone", "en", "", "No"]])
+        self.done.add(3)
+
+    def test_4_restart_keeps_history_settings_shortcut_and_theme(self):
+        self.need(2)
+        app = self.app
+        open_settings(app, "appearance")
+        wait_text(app, "Customize how Tovi looks")
+        click_text(app, "button", "Vampire")
+        app.wait_for("return document.documentElement.dataset.theme === 'vampire'")
+
+        open_settings(app, "keyboard")
+        wait_text(app, "Customize keyboard shortcuts")
+        click_text(app, "button", "Alt+M")
+        wait_text(app, "Press keys...")
+        app.execute_script(
+            "document.body.dispatchEvent(new KeyboardEvent('keydown',"
+            " {code: 'KeyK', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true}))")
+        wait_text(app, f"Recording shortcut set to {NEW_SHORTCUT}.")
+
+        open_settings(app, "application")
+        wait_text(app, "Enable sounds")
+        click_link(app, "#allow-sounds")
+        app.wait_for("return document.querySelector('#allow-sounds').getAttribute('aria-checked') === 'false'")
+        click_link(app, "#show-record-button")
+        app.wait_for("return document.querySelector('#show-record-button').getAttribute('aria-checked') === 'true'")
+        wait_until(self.record_button_shown, 10, "the floating button to show")
+        self.quit_from_tray()
+
+        if self.real is None:
+            self.skipTest("whisper-cli is not built in this tree")
+        app = self.start(self.real)
+        # No first-run page any more: the history, with the entry of the first day.
+        app.wait_for("return location.pathname === '/history'", timeout=15)
+        wait_text(app, ANSWER)
+        self.assertNotIn("Welcome to Tovi", page_text(app))
+        self.assertEqual(self.stored()["transcriptions"], [self.first_entry])
+        settings = app.invoke("get_settings")["ok"]
+        self.assertEqual((settings["allowSounds"], settings["showRecordButton"]), (False, True))
+        self.assertEqual(app.invoke("get_keybinds")["ok"]["micRecord"], NEW_SHORTCUT)
+        for switch in (app.switch_to_main, app.switch_to_record_button):
+            switch()
+            app.wait_for("return document.documentElement.dataset.theme === 'vampire'", timeout=10)
+        app.switch_to_main()
+        self.done.add(4)
+
+        # The new shortcut runs a dictation, here with the real recognizer: its made-up words
+        # are pasted and stored exactly as it wrote them.
+        editor = self.editor()
+        offset = self.dictate(NEW_KEYS, finished=None)
+        wait_until(lambda: any(end in self.log_since(offset) for end in (
+            "[Recording] transcribed:", "[Recording] no speech detected", "recording/transcription failed")),
+            60, "the end of the dictation")
+        self.assertIn("[Recording] transcribed:", self.log_since(offset))
+        page = self.stored()
+        self.assertEqual(page["total"], 2)
+        newest = page["transcriptions"][0]
+        self.assertTrue(newest["text"].strip(), newest)
+        self.assertNotEqual(newest["id"], self.first_entry["id"])
+        editor.wait_line(lambda line: line == f"text {newest['text']}", timeout=20)
+        app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 2", timeout=15)
+        self.assertIn(newest["text"].strip(), history_rows(app)[0])
+        type(self).entries = page["transcriptions"]
+        self.done.add("real dictation")
+
+    def test_5_the_floating_button_comes_back_at_the_next_start(self):
+        self.need(4)
+        self.assertTrue(self.record_button_shown())
+        self.done.add(5)
+
+    def test_6_a_kill_while_transcribing_leaves_no_chunk_and_loses_no_entry(self):
+        self.need(4, "real dictation")
+        self.quit_from_tray()
+        recorder = os.path.join(self.desktop.data_dir, "recorder")
+        app = self.start(self.slow)
+        self.dictate(NEW_KEYS, finished=None)
+        pid_file = os.path.join(self.slow, "recognizer.pid")
+        wait_until(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(), 60, "the slow recognizer")
+        recognizer = int(open(pid_file).read())
+        left = glob.glob(os.path.join(recorder, "*.wav"))
+        self.assertTrue(left, "no chunk file while its text was awaited")
+        os.kill(app.app_pid, signal.SIGKILL)
+        wait_until(lambda: not procs.alive(app.app_pid), 10, "the killed program to end")
+        procs.stop_tree(recognizer, signal.SIGKILL)
+        app.close()
+        self.assertEqual(glob.glob(os.path.join(recorder, "*.wav")), left)
+
+        app = self.start(self.scripted)
+        wait_until(lambda: not glob.glob(os.path.join(recorder, "*.wav")), 15, "the leftover chunks to go")
+        self.assertEqual(self.stored()["transcriptions"], self.entries)
+        app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 2", timeout=15)
+        self.done.add(6)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
