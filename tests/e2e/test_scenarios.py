@@ -172,6 +172,14 @@ def wait_until(predicate, timeout, what):
         time.sleep(0.1)
 
 
+def read_text(path):
+    try:
+        with open(path) as handle:
+            return handle.read()
+    except FileNotFoundError:
+        return ""
+
+
 def xdotool(desktop, *args, timeout=20):
     return subprocess.run(["xdotool", *args], env=desktop.env, check=True, capture_output=True, text=True,
                           timeout=timeout).stdout
@@ -440,17 +448,24 @@ class UserRoad(unittest.TestCase):
         for switch in (app.switch_to_main, app.switch_to_record_button):
             switch()
             app.wait_for("return document.documentElement.dataset.theme === 'vampire'", timeout=10)
+            self.assertEqual(app.execute_script(
+                "return getComputedStyle(document.documentElement).getPropertyValue('--color-background').trim()"),
+                "#0d0d0d")
         app.switch_to_main()
         self.done.add(4)
 
         # The new shortcut runs a dictation, here with the real recognizer: its made-up words
-        # are pasted and stored exactly as it wrote them.
+        # are pasted and stored exactly as it wrote them. The old shortcut does nothing now.
         editor = self.editor()
-        offset = self.dictate(NEW_KEYS, finished=None)
+        offset = len(self.desktop.read_log())
+        xdotool(self.desktop, "key", "alt+m")
+        self.dictate(NEW_KEYS, finished=None)
         wait_until(lambda: any(end in self.log_since(offset) for end in (
             "[Recording] transcribed:", "[Recording] no speech detected", "recording/transcription failed")),
-            60, "the end of the dictation")
-        self.assertIn("[Recording] transcribed:", self.log_since(offset))
+            150, "the end of the dictation")  # a random model decodes to its full length
+        log = self.log_since(offset)
+        self.assertIn("[Recording] transcribed:", log)
+        self.assertEqual(log.count("[Recording] toggle via shortcut"), 2, log)
         page = self.stored()
         self.assertEqual(page["total"], 2)
         newest = page["transcriptions"][0]
@@ -465,6 +480,14 @@ class UserRoad(unittest.TestCase):
     def test_5_the_floating_button_comes_back_at_the_next_start(self):
         self.need(4)
         self.assertTrue(self.record_button_shown())
+        # Placed at the bottom centre of the 1920 x 1080 screen, 80 px above its edge.
+        app = self.app
+        app.switch_to_record_button()
+        try:
+            rect = app.window_rect()
+        finally:
+            app.switch_to_main()
+        self.assertEqual((rect["x"], rect["y"]), (910, 900), rect)
         self.done.add(5)
 
     def test_6_a_kill_while_transcribing_leaves_no_chunk_and_loses_no_entry(self):
@@ -474,8 +497,7 @@ class UserRoad(unittest.TestCase):
         app = self.start(self.slow)
         self.dictate(NEW_KEYS, finished=None)
         pid_file = os.path.join(self.slow, "recognizer.pid")
-        wait_until(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(), 60, "the slow recognizer")
-        recognizer = int(open(pid_file).read())
+        recognizer = int(wait_until(lambda: read_text(pid_file).strip(), 60, "the slow recognizer"))
         left = glob.glob(os.path.join(recorder, "*.wav"))
         self.assertTrue(left, "no chunk file while its text was awaited")
         os.kill(app.app_pid, signal.SIGKILL)
