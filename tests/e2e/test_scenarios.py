@@ -308,8 +308,8 @@ class UserRoad(unittest.TestCase):
         self.assertIn("ok", page, page)
         return page["ok"]
 
-    def assert_heard_the_words(self, folder):
-        heard = sorted(glob.glob(os.path.join(folder, "heard", "*.wav")))
+    def assert_heard_the_words(self, folder, recording):
+        heard = sorted(glob.glob(os.path.join(folder, "heard", f"{recording}-*.wav")))
         self.assertTrue(heard, "the recognizer was never given a chunk")
         pcm = b""
         for path in heard:
@@ -344,6 +344,16 @@ class UserRoad(unittest.TestCase):
         wait_text(app, "Welcome to Tovi", timeout=20)
         self.assertEqual(app.execute_script("return location.pathname"), "/settings/permissions")
         self.assertFalse(self.record_button_shown())
+        # The microphone test of the first run: three seconds of words, the text shown,
+        # nothing stored and no chunk file left.
+        click_text(app, "button", "Test Mic")
+        wait_text(app, "Recording for 3 seconds. Say something...")
+        spoken = self.microphone.say(self.speech)
+        wait_text(app, f'Working. We heard: "{ANSWER}"', timeout=30)
+        self.assertEqual(app.invoke("get_transcription_count"), {"ok": 0})
+        wait_until(lambda: not glob.glob(os.path.join(self.desktop.data_dir, "recorder", "*.wav")), 10,
+                   "the test's chunk files to go")
+        spoken.wait(timeout=30)  # the rest of the words, before the dictations begin
         click_text(app, "button", "Start using Tovi")
         app.wait_for("return location.pathname === '/history'", timeout=15)
         wait_text(app, "Your recent transcriptions")
@@ -362,7 +372,6 @@ class UserRoad(unittest.TestCase):
         self.assertIn("[Recording] stop requested: reason=shortcut state=recording", log)
         self.assertIn("[Recording] paste outcome: pasted", log)
         self.assertNotIn("recording/transcription failed", log)
-        self.assert_heard_the_words(self.scripted)
 
         # The main window's history reloads on the broadcast and shows the entry first.
         app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 1", timeout=15)
@@ -371,6 +380,7 @@ class UserRoad(unittest.TestCase):
         self.assertEqual(page["total"], 1)
         entry = page["transcriptions"][0]
         self.assertEqual(entry["text"], ANSWER)
+        self.assert_heard_the_words(self.scripted, entry["id"])
         self.assertEqual((entry["model"], entry["source"], entry["language"]), ("whisper-tiny-en", "microphone", "en"))
         self.assertGreater(entry["audio_duration"], len(self.speech) / 2 / RATE)
         # The statistics cards follow the same event.
