@@ -199,8 +199,9 @@ class RealRecognizer(unittest.TestCase):
                 time.sleep(0.1)
             self.assertTrue(listening(), "the recognizer records from the pipe source")
 
-            # "[Start speaking]" comes first, then at least one recognized line.
-            chunks(app, 2)
+            # "[Start speaking]" comes first, then recognized lines (one every two steps of 1.5 s,
+            # later on a loaded machine); two of them show a merge of recognized text.
+            chunks(app, 3, timeout=60)
             self.assertEqual(app.invoke("start_live_stream"), {"error": "Stream already running"})
             reply = app.invoke("stop_live_stream")
             self.assertTrue(gone(pids[0]), "the recognizer is ended and reaped")
@@ -223,7 +224,7 @@ class RealRecognizer(unittest.TestCase):
             for payload in received[1:]:
                 for word in payload["text"].split():
                     self.assertRegex(word, VOCABULARY_WORD, payload)
-            self.assertGreater(len(accumulated), len("[Start speaking]"))
+            self.assertGreaterEqual(len(received), 3)
             self.assertEqual(reply, {"ok": accumulated})
             self.assertEqual(app.invoke("stop_live_stream"), {"error": "No stream running"})
             print(f"live recognizer printed {len(received)} lines: {[p['text'] for p in received]!r}",
