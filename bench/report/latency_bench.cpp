@@ -1,0 +1,126 @@
+// Stop-to-text by dictation length: the recording pipeline (capture, chunker, the chunks
+// transcribed while the dictation goes on, merge) from the stop to the merged text, against
+// whisper-cli alone on one WAV of the same audio. Prints one line a run:
+//   latency SECONDS RUN OURS_S ALONE_S
+// The recognizer and a generated model of the tiny.en size are the real programs; only the
+// microphone is the scripted host of the recording tests, which delivers the audio at
+// TOVI_BENCH_SPEEDUP times real time (default 10) so that a 90 s dictation takes 9 s.
+#include "audio/wav.h"
+#include "framework/log.h"
+#include "recording/recording_state.h"
+#include "unit/recording/fake_audio_host.h"
+#include "whisper/whisper.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+using namespace tovi;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Bursts of noise at speech levels with faint pauses between them, so the chunker finds
+// its cuts as it does in speech.
+std::vector<float> speech_like(std::uint32_t rate, double seconds, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> talk(1.0, 6.0), pause(0.1, 1.5), level(0.05, 0.6), faint(0.0, 0.02);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> audio;
+    while (audio.size() < seconds * rate) {
+        auto const loud = static_cast<float>(level(random));
+        for (auto n = static_cast<std::size_t>(talk(random) * rate); n > 0; --n)
+            audio.push_back(loud * unit(random));
+        auto const soft = static_cast<float>(faint(random));
+        for (auto n = static_cast<std::size_t>(pause(random) * rate); n > 0; --n)
+            audio.push_back(soft * unit(random));
+    }
+    audio.resize(static_cast<std::size_t>(seconds * rate));
+    return audio;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (!std::filesystem::exists(WHISPER_CLI)) {
+        std::fprintf(stderr, "whisper-cli is not built (%s)\n", WHISPER_CLI);
+        return 2;
+    }
+    std::vector<double> lengths;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).rfind("--", 0) != 0)
+            lengths.push_back(std::atof(argv[i]));
+    if (lengths.empty())
+        lengths = { 5, 30, 90 };
+    int const runs = std::getenv("TOVI_BENCH_RUNS") ? std::max(1, std::atoi(std::getenv("TOVI_BENCH_RUNS"))) : 5;
+    double const speedup = std::getenv("TOVI_BENCH_SPEEDUP") ? std::max(1.0, std::atof(std::getenv("TOVI_BENCH_SPEEDUP"))) : 10.0;
+
+    test::FakeApp app;
+    auto const model_dir = app.resource_dir() / "resources" / "whisper" / "models";
+    std::filesystem::create_directories(model_dir);
+    test::install_recognizer(app, WHISPER_CLI, "");
+    auto const model = model_dir / "ggml-tiny.en-q5_0.bin";
+    auto const generated = app.root() / "generated.bin";
+    if (std::system((std::string("python3 ") + MODEL_GENERATOR + " " + generated.string() + " --state 384 --heads 6 --layers 4").c_str()) != 0)
+        return 1;
+    auto const quantize = std::filesystem::path(WHISPER_CLI).parent_path() / "whisper-quantize";
+    if (std::system((quantize.string() + " " + generated.string() + " " + model.string() + " q5_0 >/dev/null 2>&1").c_str()) != 0)
+        return 1;
+    framework::Log::instance().set_stdout_enabled(false);
+    WhisperPaths const paths { WHISPER_CLI, model };
+    std::uint32_t const rate = 16000;
+
+    for (double const length : lengths) {
+        auto const audio = speech_like(rate, length, 3);
+        auto const wav = app.root() / "same-0000.wav";
+        auto const bytes = encode_wav(audio, rate);
+        std::ofstream(wav, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+        std::atomic<bool> delivered { false };
+        test::AudioScript script;
+        script.config = { 1, rate, platform::SampleFormat::F32 };
+        script.feed = [&](platform::DataCallback const& on_data, platform::ErrorCallback const&, std::stop_token stop) {
+            auto const start = Clock::now();
+            for (std::size_t offset = 0; offset < audio.size() && !stop.stop_requested(); offset += 160) {
+                on_data(platform::InputBuffer(std::span<float const>(audio.data() + offset, std::min<std::size_t>(160, audio.size() - offset))));
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(offset / (rate * speedup)));
+            }
+            delivered = true;
+            while (!stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        platform::set_audio_host(std::make_shared<test::FakeAudioHost>(script));
+
+        for (int run = 0; run < runs; ++run) {
+            delivered = false;
+            auto const id = "bench" + std::to_string(static_cast<int>(length)) + "-" + std::to_string(run);
+            if (auto started = start_recording(app, id); !started) {
+                std::fprintf(stderr, "start failed: %s\n", started.error().c_str());
+                return 1;
+            }
+            while (!delivered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // The speaker pauses a moment before pressing stop, as people do.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            auto const start = Clock::now();
+            (void)stop_recording();
+            auto result = transcribe_recording(id);
+            double const ours = seconds_since(start);
+            if (!result)
+                std::fprintf(stderr, "dictation failed: %s\n", result.error().c_str());
+            auto const reference = Clock::now();
+            auto alone_result = whisper_transcribe(paths, wav);
+            double const alone = seconds_since(reference);
+            if (!alone_result)
+                std::fprintf(stderr, "whisper-cli failed: %s\n", alone_result.error().c_str());
+            std::printf("latency %g %d %.4f %.4f\n", length, run, ours, alone);
+            std::fflush(stdout);
+        }
+        platform::set_audio_host(nullptr);
+    }
+}
