@@ -4,7 +4,10 @@
 //   latency SECONDS RUN OURS_S ALONE_S
 // The recognizer and a generated model of the tiny.en size are the real programs; only the
 // microphone is the scripted host of the recording tests, which delivers the audio at
-// TOVI_BENCH_SPEEDUP times real time (default 10) so that a 90 s dictation takes 9 s.
+// TOVI_BENCH_SPEEDUP times real time (default 3, a 90 s dictation takes 30 s). Faster than
+// that, a chunk is cut quicker than the recognizer finishes the one before it (about 3 s a
+// chunk with this model), and the backlog would be counted as stop-to-text, which at the
+// speaker's pace it is not.
 #include "audio/wav.h"
 #include "framework/log.h"
 #include "recording/recording_state.h"
@@ -58,7 +61,7 @@ int main(int argc, char** argv)
     if (lengths.empty())
         lengths = { 5, 30, 90 };
     int const runs = std::getenv("TOVI_BENCH_RUNS") ? std::max(1, std::atoi(std::getenv("TOVI_BENCH_RUNS"))) : 5;
-    double const speedup = std::getenv("TOVI_BENCH_SPEEDUP") ? std::max(1.0, std::atof(std::getenv("TOVI_BENCH_SPEEDUP"))) : 10.0;
+    double const speedup = std::getenv("TOVI_BENCH_SPEEDUP") ? std::max(1.0, std::atof(std::getenv("TOVI_BENCH_SPEEDUP"))) : 3.0;
 
     test::FakeApp app;
     auto const model_dir = app.resource_dir() / "resources" / "whisper" / "models";
