@@ -12,7 +12,9 @@ The steps build on each other, as one person's days with the program do:
    shortcut runs the real whisper-cli with a generated model;
 5. the floating button switched on comes back at that start;
 6. a run killed with SIGKILL while it transcribes leaves no chunk file after the next start
-   and loses no stored entry.
+   and loses no stored entry;
+7. the program started without the automation driver dictates by the shortcut alone, keeps
+   the text on the clipboard when its own window is in front, and quits from the tray with 0.
 """
 
 import array
@@ -290,10 +292,21 @@ class UserRoad(unittest.TestCase):
         target.wait_line(lambda line: line.startswith("ready "))
         return target
 
-    def dictate(self, keys, finished="[Recording] transcribed:"):
-        """The keys, the words, the keys again, as a person does; returns the log offset."""
+    def dictate(self, keys, finished="[Recording] transcribed:", retry=False):
+        """The keys, the words, the keys again, as a person does; returns the log offset.
+        With `retry` the first press is repeated every 2 s until one reaches the program."""
         offset = len(self.desktop.read_log())
-        xdotool(self.desktop, "key", keys)
+        deadline = time.monotonic() + 30
+        while True:
+            xdotool(self.desktop, "key", keys)
+            if not retry:
+                break
+            try:
+                self.wait_log(offset, "[Recording] toggle via shortcut", timeout=2)
+                break
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
         self.wait_log(offset, "[Recording] started", timeout=20)
         self.microphone.wait_blocks(3)
         self.microphone.say(self.speech).wait(timeout=30)
@@ -521,6 +534,60 @@ class UserRoad(unittest.TestCase):
         self.assertEqual(self.stored()["transcriptions"], self.entries)
         app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 2", timeout=15)
         self.done.add(6)
+
+    def test_7_without_the_driver_the_shortcut_dictates_and_quit_ends_with_0(self):
+        """The program as installed runs it: no automation, only keys, words and the tray."""
+        self.need(1)
+        if self.app is not None and self.app.app_alive():
+            self.quit_from_tray()
+        database = os.path.join(self.desktop.data_dir, "tovi.db")
+        before = self.stored_count(database)
+        mark = len(self.watcher.lines)
+        offset = len(self.desktop.read_log())
+        program = self.desktop.run_direct(env={"TOVI_RESOURCE_DIR": self.scripted}, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+        service = registered_service(self.watcher, start=mark, timeout=30)
+        self.wait_log(offset, "[startup]", timeout=30)
+        editor = self.editor()
+        # Nothing outside tells when the floating window has registered the shortcut: press
+        # again, as a person would, until a dictation begins.
+        self.dictate(NEW_KEYS if 4 in self.done else "alt+m", retry=True)
+        editor.wait_line(lambda line: line == f"text {ANSWER}", timeout=20)
+        self.assertEqual(self.stored_count(database), before + 1)
+
+        # A second dictation in the same run, spoken with the program's own main window in
+        # front: nothing is typed into it, the text waits on the clipboard and is kept.
+        main = self.main_window_id(program.pid)
+        xdotool(self.desktop, "windowfocus", "--sync", main)
+        self.assertEqual(xdotool(self.desktop, "getwindowfocus").strip(), main)
+        offset = self.dictate(NEW_KEYS if 4 in self.done else "alt+m")
+        log = self.log_since(offset)
+        self.assertIn("[Recording] paste outcome: copied", log)
+        self.assertIn("paste-target-is-tovi", log)
+        self.assertEqual(subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desktop.env,
+                                        capture_output=True, text=True, timeout=10).stdout, ANSWER)
+        self.assertEqual(self.stored_count(database), before + 2)
+        click_menu_item(self.desktop, service, menu_item_id(self.desktop, service, "Quit"), check=False)
+        self.assertEqual(program.wait(timeout=15), 0)
+
+    def main_window_id(self, pid):
+        """The program's largest visible window with a title: the main window."""
+        found = []
+        for window_id in xdotool(self.desktop, "search", "--onlyvisible", "--pid", str(pid), "--name", ".").split():
+            geometry = xdotool(self.desktop, "getwindowgeometry", window_id)
+            width, height = geometry.split("Geometry: ")[1].split()[0].split("x")
+            found.append((int(width) * int(height), window_id))
+        self.assertTrue(found, "the program shows no window")
+        return max(found)[1]
+
+    @staticmethod
+    def stored_count(database):
+        import sqlite3
+        connection = sqlite3.connect(database)
+        try:
+            return connection.execute("SELECT COUNT(*) FROM transcriptions").fetchone()[0]
+        finally:
+            connection.close()
 
 
 if __name__ == "__main__":
