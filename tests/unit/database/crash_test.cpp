@@ -12,10 +12,11 @@
 namespace tovi::test {
 namespace {
 
-// Starts the child with the given data folder, lets it run for `run_for`, kills it with
-// SIGKILL and returns every id it had been answered.
+// Starts the child with the given data folder, lets it run for `run_for` (counted from its
+// first answer when `after_first_answer`, so that slow start-ups still get killed while
+// inserting), kills it with SIGKILL and returns every id it had been answered.
 std::vector<std::string> run_and_kill(std::filesystem::path const& data_home, std::string const& prefix,
-                                      std::chrono::milliseconds run_for)
+                                      std::chrono::milliseconds run_for, bool after_first_answer)
 {
     int pipe_fds[2];
     EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
@@ -28,8 +29,16 @@ std::vector<std::string> run_and_kill(std::filesystem::path const& data_home, st
     }
     ::close(pipe_fds[1]);
     std::string output;
-    auto const deadline = std::chrono::steady_clock::now() + run_for;
     char buffer[65536];
+    if (after_first_answer) {
+        pollfd poll_fd { pipe_fds[0], POLLIN, 0 };
+        if (::poll(&poll_fd, 1, 10'000) > 0) {
+            auto const count = ::read(pipe_fds[0], buffer, sizeof buffer);
+            if (count > 0)
+                output.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    auto const deadline = std::chrono::steady_clock::now() + run_for;
     while (true) {
         auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -69,10 +78,13 @@ TEST(HistoryCrash, EveryAnsweredInsertSurvivesSigkill)
     std::set<std::string> answered;
     int const runs = 40;
     for (int run = 0; run < runs; ++run) {
-        auto ids = run_and_kill(data_home.path(), "run" + std::to_string(run), std::chrono::milliseconds(pause(random)));
+        // Every other run may also be killed during start-up, before its first answer.
+        auto ids = run_and_kill(data_home.path(), "run" + std::to_string(run), std::chrono::milliseconds(pause(random)),
+                                run % 2 == 0);
         answered.insert(ids.begin(), ids.end());
     }
     ASSERT_GT(answered.size(), 100u) << "the child did too little work to show anything";
+    std::printf("%zu answered inserts over %d killed runs\n", answered.size(), runs);
 
     RawDatabase raw(data_home.path() / "com.orvane.tovi" / "tovi.db");
     EXPECT_EQ(raw.single("PRAGMA integrity_check"), "ok");

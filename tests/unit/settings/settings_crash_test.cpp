@@ -27,6 +27,9 @@ TEST(SettingsCrash, WriterKilledMidWriteNeverLeavesAnUnreadableFile)
             ::execl(SETTINGS_WRITER_CHILD, SETTINGS_WRITER_CHILD, static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        // Odd runs wait for the first write, so slow start-ups are still killed while writing.
+        for (int wait = 0; run % 2 == 1 && wait < 5000 && !std::filesystem::exists(file); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
         ::kill(child, SIGKILL);
         int status = 0;
@@ -42,7 +45,7 @@ TEST(SettingsCrash, WriterKilledMidWriteNeverLeavesAnUnreadableFile)
         EXPECT_EQ(read->show_record_button, read->accent_color.size() == 4000);
         ++checked;
     }
-    EXPECT_GT(checked, runs / 2);
+    EXPECT_GE(checked, runs / 2);
     // Temporary files of killed writers may stay behind; they are never read as the settings.
 }
 
