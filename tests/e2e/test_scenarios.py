@@ -14,7 +14,9 @@ The steps build on each other, as one person's days with the program do:
 6. a run killed with SIGKILL while it transcribes leaves no chunk file after the next start
    and loses no stored entry;
 7. the program started without the automation driver dictates by the shortcut alone, keeps
-   the text on the clipboard when its own window is in front, and quits from the tray with 0.
+   the text on the clipboard when its own window is in front, and quits from the tray with 0;
+8. a dictation of over 30 seconds is cut at a pause while it runs; the pieces hold exactly
+   the audio that was spoken, and their texts are joined.
 """
 
 import array
@@ -292,7 +294,7 @@ class UserRoad(unittest.TestCase):
         target.wait_line(lambda line: line.startswith("ready "))
         return target
 
-    def dictate(self, keys, finished="[Recording] transcribed:", retry=False):
+    def dictate(self, keys, finished="[Recording] transcribed:", retry=False, speech=None):
         """The keys, the words, the keys again, as a person does; returns the log offset.
         With `retry` the first press is repeated every 2 s until one reaches the program."""
         offset = len(self.desktop.read_log())
@@ -309,8 +311,9 @@ class UserRoad(unittest.TestCase):
                     raise
         self.wait_log(offset, "[Recording] started", timeout=20)
         self.microphone.wait_blocks(3)
-        self.microphone.say(self.speech).wait(timeout=30)
-        self.microphone.wait_blocks(5)  # half a second of silence after the words
+        speech = self.speech if speech is None else speech
+        self.microphone.say(speech).wait(timeout=len(speech) / 2 / RATE + 30)
+        self.microphone.wait_blocks(8)  # a moment of silence after the words
         xdotool(self.desktop, "key", keys)
         if finished:
             self.wait_log(offset, finished, timeout=60)
@@ -567,6 +570,51 @@ class UserRoad(unittest.TestCase):
         self.assertEqual(subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desktop.env,
                                         capture_output=True, text=True, timeout=10).stdout, ANSWER)
         self.assertEqual(self.stored_count(database), before + 2)
+        click_menu_item(self.desktop, service, menu_item_id(self.desktop, service, "Quit"), check=False)
+        self.assertEqual(program.wait(timeout=15), 0)
+
+    def test_8_a_long_dictation_is_cut_and_joined_without_losing_a_sample(self):
+        """Over 30 seconds of speech with pauses: the program cuts it at a pause while the
+        user still speaks; the pieces together are exactly what the microphone heard, and the
+        texts of the pieces are joined with one space."""
+        self.need(1)
+        if self.app is not None and self.app.app_alive():
+            self.quit_from_tray()
+        pause = bytes(RATE * 2)  # one second of silence
+        speech = (self.speech + pause) * 8
+        self.assertGreater(len(speech) / 2 / RATE, 31)
+        mark = len(self.watcher.lines)
+        offset = len(self.desktop.read_log())
+        program = self.desktop.run_direct(env={"TOVI_RESOURCE_DIR": self.scripted}, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+        service = registered_service(self.watcher, start=mark, timeout=30)
+        self.wait_log(offset, "[startup]", timeout=30)
+        editor = self.editor()
+        offset = self.dictate(NEW_KEYS if 4 in self.done else "alt+m", retry=True, speech=speech)
+        recording = self.log_since(offset).split("[recording] started ", 1)[1].split()[0]
+        chunks = sorted(glob.glob(os.path.join(self.scripted, "heard", f"{recording}-*.wav")))
+        self.assertGreaterEqual(len(chunks), 2, "no cut while speaking")
+        expected = " ".join([ANSWER] * len(chunks))
+        editor.wait_line(lambda line: line == f"text {expected}", timeout=20)
+
+        heard = array.array("h")
+        for path in chunks:
+            with wave.open(path, "rb") as chunk:
+                heard.frombytes(chunk.readframes(chunk.getnframes()))
+        spoken = array.array("h")
+        spoken.frombytes(speech)
+        if sys.byteorder != "little":
+            heard.byteswap()
+            spoken.byteswap()
+        first_heard = next(index for index, value in enumerate(heard) if abs(value) > 1000)
+        first_spoken = next(index for index, value in enumerate(spoken) if abs(value) > 1000)
+        start = first_heard - first_spoken
+        self.assertGreaterEqual(start, 0)
+        self.assertGreaterEqual(len(heard) - start, len(spoken), "the end of the words is missing")
+        # 16-bit samples pass through the capture as floats: allow a step of rounding.
+        worst = max(range(len(spoken)), key=lambda index: abs(heard[start + index] - spoken[index]))
+        self.assertLessEqual(abs(heard[start + worst] - spoken[worst]), 2,
+                             f"the heard audio departs from the spoken at sample {worst} of {len(spoken)}")
         click_menu_item(self.desktop, service, menu_item_id(self.desktop, service, "Quit"), check=False)
         self.assertEqual(program.wait(timeout=15), 0)
 
