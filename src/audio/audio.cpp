@@ -12,52 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lossy_utf8(std::string_view bytes)
-{
-    if (framework::text::is_valid_utf8(bytes))
-        return std::string(bytes);
-    // Each maximal invalid stretch (a bad byte, or the valid start of a sequence cut short)
-    // becomes one U+FFFD, as the usual lossy decoders do.
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    std::size_t index = 0;
-    auto byte_at = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    while (index < bytes.size()) {
-        unsigned char const lead = byte_at(index);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++index;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        std::size_t taken = 1;
-        while (length && taken < length && index + taken < bytes.size()) {
-            unsigned char const next = byte_at(index + taken);
-            if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF))
-                break;
-            ++taken;
-        }
-        if (length && taken == length)
-            out.append(bytes.substr(index, length));
-        else
-            out.append("\xEF\xBF\xBD");
-        index += taken;
-    }
-    return out;
-}
-
 // True when `folder`'s components are the leading components of `path`, whole component
 // by whole component, so "recorder-old" never counts as inside "recorder".
 bool lies_inside(fs::path const& path, fs::path const& folder)
@@ -73,7 +27,7 @@ bool lies_inside(fs::path const& path, fs::path const& folder)
 
 }
 
-std::string path_display_text(fs::path const& path) { return lossy_utf8(path.native()); }
+std::string path_display_text(fs::path const& path) { return framework::text::decode_lossy(path.native()); }
 
 bool has_wav_extension(fs::path const& path)
 {

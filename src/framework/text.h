@@ -10,6 +10,8 @@ namespace tovi::framework::text {
 
 bool is_white_space(char32_t code_point);
 bool is_valid_utf8(std::string_view text);
+// Valid UTF-8 as it is; each maximal invalid stretch becomes one U+FFFD.
+std::string decode_lossy(std::string_view bytes);
 
 std::string_view trim(std::string_view text);
 // Non-empty pieces between runs of white space.

@@ -77,51 +77,6 @@ std::expected<WhisperPaths, std::string> resolve_whisper_paths(framework::AppHan
     return WhisperPaths { std::move(*binary), std::move(*model) };
 }
 
-std::string decode_utf8_lossy(std::string_view bytes)
-{
-    if (framework::text::is_valid_utf8(bytes))
-        return std::string(bytes);
-    // Each maximal invalid stretch (a bad byte, or the valid start of a sequence cut short)
-    // becomes one U+FFFD, as the usual lossy decoders do.
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    std::size_t index = 0;
-    auto byte_at = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    while (index < bytes.size()) {
-        unsigned char const lead = byte_at(index);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++index;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        std::size_t taken = 1;
-        while (length && taken < length && index + taken < bytes.size()) {
-            unsigned char const next = byte_at(index + taken);
-            if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF))
-                break;
-            ++taken;
-        }
-        if (length && taken == length)
-            out.append(bytes.substr(index, length));
-        else
-            out.append("\xEF\xBF\xBD");
-        index += taken;
-    }
-    return out;
-}
 
 std::size_t count_code_points(std::string_view text)
 {
@@ -162,11 +117,11 @@ std::expected<std::string, std::string> whisper_transcribe(WhisperPaths const& p
         return std::unexpected(fmt::format("Failed to run whisper: {}", output.error()));
     }
     if (!output->status.success()) {
-        auto const error = decode_utf8_lossy(output->standard_error);
+        auto const error = framework::text::decode_lossy(output->standard_error);
         framework::log_error(WHISPER_TARGET, "[whisper] Transcription failed: {}", error);
         return std::unexpected(fmt::format("Whisper transcription failed: {}", error));
     }
-    auto const cleaned = remove_tags(decode_utf8_lossy(output->standard_output));
+    auto const cleaned = remove_tags(framework::text::decode_lossy(output->standard_output));
     auto text = framework::text::join_words(framework::text::split_words(cleaned));
     framework::log_info(WHISPER_TARGET, "[whisper] Transcribed {} chars", count_code_points(text));
     return text;

@@ -31,9 +31,6 @@ std::expected<std::string, std::string> whisper_transcribe(WhisperPaths const& p
 // recognizer's blank-audio marker; every other bracket stays.
 std::string remove_tags(std::string_view text);
 
-// Bytes as UTF-8, each invalid byte replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 std::size_t count_code_points(std::string_view text);
 
 }

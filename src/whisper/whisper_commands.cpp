@@ -2,6 +2,8 @@
 
 #include "whisper/whisper.h"
 
+#include "framework/text.h"
+
 #include <system_error>
 
 namespace tovi {
@@ -33,7 +35,7 @@ framework::CommandResult get_model_info(framework::CommandArgs const& args)
         size = 0;
     nlohmann::ordered_json info;
     info["name"] = WHISPER_MODEL_NAME;
-    info["path"] = decode_utf8_lossy(model->native());
+    info["path"] = framework::text::decode_lossy(model->native());
     info["size"] = static_cast<std::uint64_t>(size);
     info["available"] = available;
     return info;

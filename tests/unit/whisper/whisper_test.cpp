@@ -1,4 +1,5 @@
 #include "test_support/fake_app.h"
+#include "framework/text.h"
 #include "whisper/whisper.h"
 #include "whisper/whisper_commands.h"
 
@@ -39,12 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DecodeUtf8Lossy, ReplacesInvalidBytes)
 {
-    EXPECT_EQ(decode_utf8_lossy("ok \xC3\xA9"), "ok \xC3\xA9");
-    EXPECT_EQ(decode_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(framework::text::decode_lossy("ok \xC3\xA9"), "ok \xC3\xA9");
+    EXPECT_EQ(framework::text::decode_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
     // A sequence cut short is one replacement; a surrogate's bytes are one each.
-    EXPECT_EQ(decode_utf8_lossy("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(decode_utf8_lossy("\xF0\x9F\x98\x80\xC3"), "\xF0\x9F\x98\x80\xEF\xBF\xBD");
+    EXPECT_EQ(framework::text::decode_lossy("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(framework::text::decode_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(framework::text::decode_lossy("\xF0\x9F\x98\x80\xC3"), "\xF0\x9F\x98\x80\xEF\xBF\xBD");
     EXPECT_EQ(count_code_points("\xC3\xA9t\xC3\xA9"), 3u);
 }
 
