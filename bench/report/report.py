@@ -188,7 +188,7 @@ def idle_samples(binary, url):
         time.sleep(3)  # the page settles
         names = sorted({procs.command_name(pid) for pid in process_tree(app.app_pid)} - {None})
         cpu, pss, rss = [], [], []
-        last = foundation_bench.cpu_seconds(app.app_pid)
+        last = first = foundation_bench.cpu_seconds(app.app_pid)
         started = window_start = time.monotonic()
         while time.monotonic() - started < IDLE_SECONDS:
             time.sleep(1)
@@ -200,7 +200,9 @@ def idle_samples(binary, url):
                 spent = foundation_bench.cpu_seconds(app.app_pid)
                 cpu.append((spent - last) / (now - window_start) * 100)
                 last, window_start = spent, now
-        return cpu, pss, rss, names
+        # The whole period as well: at 5 s and 10 ms ticks a window's figure is coarse.
+        mean = (foundation_bench.cpu_seconds(app.app_pid) - first) / (time.monotonic() - started) * 100
+        return cpu, pss, rss, names, mean
 
 
 def bench_idle():
@@ -214,6 +216,7 @@ def bench_idle():
             server.shutdown()
     print(f"  processes measured: tovi {ours[3]}; reference {reference[3] if reference else []}")
     add(f"idle CPU over {IDLE_SECONDS} s (5 s windows)", ours[0], reference and reference[0], "% core")
+    add(f"idle CPU over {IDLE_SECONDS} s, whole period", ours[4], reference and reference[4], "% core")
     add(f"idle memory over {IDLE_SECONDS} s, Pss", ours[1], reference and reference[1], "MiB")
     add(f"idle memory over {IDLE_SECONDS} s, Rss", ours[2], reference and reference[2], "MiB")
 
