@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -386,6 +388,27 @@ std::expected<Keybinds, std::string> load_keybinds(framework::AppHandle& app)
     return load(keybinds_file_path(app), default_keybinds(), deserialize_keybinds);
 }
 
+namespace {
+
+// Removes the temporary files that writers killed before their rename left beside `path`
+// ("NAME.PID.N.tmp" of a process that no longer runs).
+void remove_abandoned_temporaries(std::filesystem::path const& path)
+{
+    auto const prefix = path.filename().string() + ".";
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
+        auto const name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
+            continue;
+        long const pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::filesystem::remove(entry.path(), error);
+    }
+}
+
+}
+
 framework::VoidResult write_file_atomically(std::filesystem::path const& path, std::string_view text)
 {
     // A file the user made read-only stays as it is, as an in-place write would leave it.
@@ -435,6 +458,7 @@ framework::VoidResult write_file_atomically(std::filesystem::path const& path, s
         ::fsync(folder);
         ::close(folder);
     }
+    remove_abandoned_temporaries(path);
     return {};
 }
 

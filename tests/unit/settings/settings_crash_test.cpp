@@ -46,7 +46,13 @@ TEST(SettingsCrash, WriterKilledMidWriteNeverLeavesAnUnreadableFile)
         ++checked;
     }
     EXPECT_GE(checked, runs / 2);
-    // Temporary files of killed writers may stay behind; they are never read as the settings.
+
+    // The next write clears what the killed writers left behind.
+    ASSERT_TRUE(write_settings(app, default_settings()));
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(app.data_dir()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string> { "settings.json" });
 }
 
 }
