@@ -154,8 +154,10 @@ class ProcessRestart(unittest.TestCase):
             switch_to(app, "main")
             pid = app.app_pid
             before = Path(f"/proc/{pid}/cmdline").read_bytes()
-            # The page's promise never settles: the process image is replaced under it.
-            app.execute_script("window.__TOVI__.core.invoke('plugin:process|restart', {}); return true")
+            # The page's promise never settles: the process image is replaced under it. The
+            # call is made after the script has answered, so the driver hears its answer first.
+            app.execute_script(
+                "setTimeout(() => window.__TOVI__.core.invoke('plugin:process|restart', {}), 300); return true")
             deadline = time.monotonic() + 20
             while desktop.read_log().count("[startup] Tovi") < 2:
                 self.assertLess(time.monotonic(), deadline, "the program did not start again")

@@ -5,6 +5,7 @@
 #include "framework/desktop/bridge_script.h"
 #include "framework/desktop/drag_region.h"
 #include "framework/desktop/main_executor.h"
+#include "framework/plugins/app_plugin.h"
 #include "framework/web_data.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
@@ -655,10 +656,6 @@ private:
             request.reply(event_command(command, request.args));
             return;
         }
-        if (plugin_name == "app") {
-            request.reply(app_command(command));
-            return;
-        }
         if (plugin_name == "window") {
             request.reply(window_command(command, request.window_label));
             return;
@@ -666,6 +663,12 @@ private:
         Plugin* plugin = nullptr;
         for (auto& candidate : m_plugins) {
             if (candidate->name() == plugin_name)
+                plugin = candidate.get();
+        }
+        if (!plugin && plugin_name == m_app_plugin->name())
+            plugin = m_app_plugin.get();
+        for (auto& candidate : m_unsupported_plugins) {
+            if (!plugin && candidate->name() == plugin_name)
                 plugin = candidate.get();
         }
         if (!plugin) {
@@ -697,27 +700,6 @@ private:
         if (command == "listen" || command == "unlisten")
             return Json();
         return std::unexpected(fmt::format("Command plugin:event|{} not found", command));
-    }
-
-    CommandResult app_command(std::string const& command)
-    {
-        auto const& config = m_context.config;
-        if (command == "version")
-            return Json(config.version);
-        if (command == "name")
-            return Json(config.product_name);
-        if (command == "identifier")
-            return Json(config.identifier);
-        if (command == "framework_version")
-            return Json(fmt::format("webkitgtk {}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
-                                    webkit_get_micro_version()));
-        if (command == "supports_multiple_windows")
-            return Json(true);
-        if (command == "bundle_type")
-            return Json();
-        if (command == "register_listener" || command == "remove_listener")
-            return Json();
-        return std::unexpected(fmt::format("Command plugin:app|{} not found", command));
     }
 
     // The window queries that the grant allows, answered for the calling window.
@@ -801,6 +783,10 @@ private:
     std::map<std::string, Window> m_windows; // main thread only
     bool m_exit_requested { false };
     int m_exit_code { 0 };
+    // The framework's own plugins beside the registered ones; the window queries are
+    // answered above for the calling window.
+    std::unique_ptr<Plugin> m_app_plugin { make_app_plugin() };
+    PluginList m_unsupported_plugins { make_unsupported_framework_plugins() };
     GDBusConnection* m_session_bus { nullptr };
     std::optional<std::uint32_t> m_portal_scheme;
     bool m_last_theme_dark { false };
