@@ -9,6 +9,7 @@
 #include "framework/runtime.h"
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <fstream>
@@ -64,6 +65,39 @@ int paste_error_handler(::Display* display, XErrorEvent* error)
             return 0;
     }
     return g_previous_handler ? g_previous_handler(display, error) : 0;
+}
+
+// The global shortcut is a passive key grab: while its letter is still down the X server
+// sends every key event, injected ones included, to the program that grabbed it, so a paste
+// sent then never reaches the focused window. The paste's modifier wait does not cover this
+// (the letter is no modifier), so before injecting wait, as briefly as the modifier wait,
+// until every key but the modifiers is up.
+constexpr auto NON_MODIFIER_RELEASE_WAIT = std::chrono::milliseconds(600);
+
+bool non_modifier_key_down(::Display* display)
+{
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    std::set<int> modifiers;
+    if (XModifierKeymap* map = XGetModifierMapping(display)) {
+        for (int index = 0; index < 8 * map->max_keypermod; ++index) {
+            if (map->modifiermap[index] != 0)
+                modifiers.insert(map->modifiermap[index]);
+        }
+        XFreeModifiermap(map);
+    }
+    for (int keycode = 8; keycode < 256; ++keycode) {
+        if (((keys[keycode / 8] >> (keycode % 8)) & 1) && !modifiers.contains(keycode))
+            return true;
+    }
+    return false;
+}
+
+void wait_for_non_modifier_release(::Display* display)
+{
+    auto const deadline = std::chrono::steady_clock::now() + NON_MODIFIER_RELEASE_WAIT;
+    while (non_modifier_key_down(display) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void install_error_handler()
@@ -339,6 +373,7 @@ UINT X11InputServices::SendInput(UINT count, INPUT const* inputs, int record_siz
         m_last_error = ERROR_ACCESS_DENIED;
         return 0;
     }
+    wait_for_non_modifier_release(display);
     UINT inserted = 0;
     // Every record is tried so that a key pressed earlier in the list is still released.
     for (UINT index = 0; index < count; ++index) {
