@@ -39,6 +39,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Desktop, build_dir, source_dir  # noqa: E402
 from harness import procs  # noqa: E402
+from harness.webdriver import WebDriverError  # noqa: E402
 from desktop_support import (LineProcess, click_menu_item, helper_path, menu_item_id,  # noqa: E402
                              registered_service, start_watcher)
 
@@ -214,6 +215,18 @@ def click_text(app, selector, text, timeout=15):
         selector, text, timeout=timeout)
 
 
+def wait_through_load(app, script, *args, timeout=15):
+    """wait_for across a page load: a script cut off by the unload is tried again."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return app.wait_for(script, *args, timeout=max(0.1, deadline - time.monotonic()))
+        except WebDriverError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
 def click_link(app, selector):
     app.wait_for("return document.querySelector(arguments[0]) !== null", selector)
     app.click(app.find(selector))
@@ -294,7 +307,7 @@ class UserRoad(unittest.TestCase):
         target.wait_line(lambda line: line.startswith("ready "))
         return target
 
-    def dictate(self, keys, finished="[Recording] transcribed:", retry=False, speech=None):
+    def dictate(self, keys, finished="[Recording] transcribed:", retry=False, speech=None, stop=None):
         """The keys, the words, the keys again, as a person does; returns the log offset.
         With `retry` the first press is repeated every 2 s until one reaches the program."""
         offset = len(self.desktop.read_log())
@@ -314,7 +327,10 @@ class UserRoad(unittest.TestCase):
         speech = self.speech if speech is None else speech
         self.microphone.say(speech).wait(timeout=len(speech) / 2 / RATE + 30)
         self.microphone.wait_blocks(8)  # a moment of silence after the words
-        xdotool(self.desktop, "key", keys)
+        if stop:
+            stop()
+        else:
+            xdotool(self.desktop, "key", keys)
         if finished:
             self.wait_log(offset, finished, timeout=60)
         return offset
@@ -371,7 +387,7 @@ class UserRoad(unittest.TestCase):
                    "the test's chunk files to go")
         spoken.wait(timeout=30)  # the rest of the words, before the dictations begin
         click_text(app, "button", "Start using Tovi")
-        app.wait_for("return location.pathname === '/history'", timeout=15)
+        wait_through_load(app, "return location.pathname === '/history' && document.readyState === 'complete'")
         wait_text(app, "Your recent transcriptions")
         wait_text(app, "Try your first dictation")
         self.assertIn("Press Alt+M in any app to start dictating", page_text(app))
@@ -450,6 +466,18 @@ class UserRoad(unittest.TestCase):
             "document.body.dispatchEvent(new KeyboardEvent('keydown',"
             " {code: 'KeyK', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true}))")
         wait_text(app, f"Recording shortcut set to {NEW_SHORTCUT}.")
+        # Used at once: the main window now owns the shortcut and runs the dictation itself;
+        # the old keys do nothing any more.
+        click_link(app, 'a[href="/history"]')
+        wait_text(app, "Your recent transcriptions")
+        editor = self.editor()
+        offset = len(self.desktop.read_log())
+        xdotool(self.desktop, "key", "alt+m")
+        self.dictate(NEW_KEYS)
+        editor.wait_line(lambda line: line == f"text {ANSWER}", timeout=20)
+        self.assertEqual(self.log_since(offset).count("[Recording] toggle via shortcut"), 2, self.log_since(offset))
+        app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 2", timeout=15)
+        self.assertEqual(self.stored()["total"], 2)
 
         open_settings(app, "application")
         wait_text(app, "Enable sounds")
@@ -458,6 +486,7 @@ class UserRoad(unittest.TestCase):
         click_link(app, "#show-record-button")
         app.wait_for("return document.querySelector('#show-record-button').getAttribute('aria-checked') === 'true'")
         wait_until(self.record_button_shown, 10, "the floating button to show")
+        before = self.stored()["transcriptions"]
         self.quit_from_tray()
 
         if self.real is None:
@@ -467,7 +496,7 @@ class UserRoad(unittest.TestCase):
         app.wait_for("return location.pathname === '/history'", timeout=15)
         wait_text(app, ANSWER)
         self.assertNotIn("Welcome to Tovi", page_text(app))
-        self.assertEqual(self.stored()["transcriptions"], [self.first_entry])
+        self.assertEqual(self.stored()["transcriptions"], before)
         settings = app.invoke("get_settings")["ok"]
         self.assertEqual((settings["allowSounds"], settings["showRecordButton"]), (False, True))
         self.assertEqual(app.invoke("get_keybinds")["ok"]["micRecord"], NEW_SHORTCUT)
@@ -478,6 +507,12 @@ class UserRoad(unittest.TestCase):
                 "return getComputedStyle(document.documentElement).getPropertyValue('--color-background').trim()"),
                 "#0d0d0d")
         app.switch_to_main()
+        open_settings(app, "keyboard")
+        app.wait_for(
+            "return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === arguments[0])",
+            NEW_SHORTCUT, timeout=15)
+        click_link(app, 'a[href="/history"]')
+        wait_text(app, ANSWER)
         self.done.add(4)
 
         # The new shortcut runs a dictation, here with the real recognizer: its made-up words
@@ -493,12 +528,12 @@ class UserRoad(unittest.TestCase):
         self.assertIn("[Recording] transcribed:", log)
         self.assertEqual(log.count("[Recording] toggle via shortcut"), 2, log)
         page = self.stored()
-        self.assertEqual(page["total"], 2)
+        self.assertEqual(page["total"], 3)
         newest = page["transcriptions"][0]
         self.assertTrue(newest["text"].strip(), newest)
         self.assertNotEqual(newest["id"], self.first_entry["id"])
         editor.wait_line(lambda line: line == f"text {newest['text']}", timeout=20)
-        app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 2", timeout=15)
+        app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 3", timeout=15)
         self.assertIn(newest["text"].strip(), history_rows(app)[0])
         type(self).entries = page["transcriptions"]
         self.done.add("real dictation")
@@ -535,7 +570,8 @@ class UserRoad(unittest.TestCase):
         app = self.start(self.scripted)
         wait_until(lambda: not glob.glob(os.path.join(recorder, "*.wav")), 15, "the leftover chunks to go")
         self.assertEqual(self.stored()["transcriptions"], self.entries)
-        app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 2", timeout=15)
+        app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === arguments[0]",
+                     len(self.entries), timeout=15)
         self.done.add(6)
 
     def test_7_without_the_driver_the_shortcut_dictates_and_quit_ends_with_0(self):
@@ -615,6 +651,35 @@ class UserRoad(unittest.TestCase):
         worst = max(range(len(spoken)), key=lambda index: abs(heard[start + index] - spoken[index]))
         self.assertLessEqual(abs(heard[start + worst] - spoken[worst]), 2,
                              f"the heard audio departs from the spoken at sample {worst} of {len(spoken)}")
+        click_menu_item(self.desktop, service, menu_item_id(self.desktop, service, "Quit"), check=False)
+        self.assertEqual(program.wait(timeout=15), 0)
+
+    def test_9_the_paste_waits_until_the_shortcut_key_is_let_go(self):
+        """A person lets go of the modifiers and the letter of the shortcut at slightly
+        different moments. While the letter is down the shortcut's key grab sends every key
+        to the program itself, so a paste injected then never reaches the editor."""
+        self.need(1)
+        if self.app is not None and self.app.app_alive():
+            self.quit_from_tray()
+        keys = NEW_KEYS if 4 in self.done else "alt+m"
+        modifiers, letter = keys.rsplit("+", 1)
+        mark = len(self.watcher.lines)
+        offset = len(self.desktop.read_log())
+        program = self.desktop.run_direct(env={"TOVI_RESOURCE_DIR": self.scripted}, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+        service = registered_service(self.watcher, start=mark, timeout=30)
+        self.wait_log(offset, "[startup]", timeout=30)
+        editor = self.editor()
+
+        def stop():
+            xdotool(self.desktop, "keydown", keys)
+            xdotool(self.desktop, "keyup", modifiers)
+            time.sleep(0.3)
+            xdotool(self.desktop, "keyup", letter)
+
+        offset = self.dictate(keys, retry=True, stop=stop)
+        self.assertIn("[Recording] paste outcome: pasted", self.log_since(offset))
+        editor.wait_line(lambda line: line == f"text {ANSWER}", timeout=10)
         click_menu_item(self.desktop, service, menu_item_id(self.desktop, service, "Quit"), check=False)
         self.assertEqual(program.wait(timeout=15), 0)
 
