@@ -16,7 +16,8 @@ The steps build on each other, as one person's days with the program do:
 7. the program started without the automation driver dictates by the shortcut alone, keeps
    the text on the clipboard when its own window is in front, and quits from the tray with 0;
 8. a dictation of over 30 seconds is cut at a pause while it runs; the pieces hold exactly
-   the audio that was spoken, and their texts are joined.
+   the audio that was spoken, and their texts are joined;
+9. the paste reaches the editor also when the shortcut's letter is let go after its modifiers.
 """
 
 import array
