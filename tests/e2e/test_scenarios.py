@@ -161,7 +161,13 @@ def real_recognizer(root):
     folder = os.path.join(root, "real")
     whisper = os.path.join(folder, "resources", "whisper")
     os.makedirs(os.path.join(whisper, "models"))
-    shutil.copytree(os.path.dirname(cli), os.path.join(whisper, "bin", "linux-x64"), symlinks=False)
+    tools = os.path.join(whisper, "bin", "linux-x64")
+    shutil.copytree(os.path.dirname(cli), tools, symlinks=False)
+    # The real recognizer behind a wrapper that keeps each WAV, so the test can run it again.
+    os.rename(os.path.join(tools, "whisper-cli"), os.path.join(tools, "whisper-cli.real"))
+    os.makedirs(os.path.join(folder, "heard"))
+    write_script(os.path.join(tools, "whisper-cli"),
+                 f'#!/bin/sh\ncp "$4" "{folder}/heard/$(basename "$4")"\nexec "{tools}/whisper-cli.real" "$@"\n')
     subprocess.run([sys.executable, os.path.join(source_dir(), "tests", "tools", "make_ggml_model.py"),
                     os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin")], check=True, timeout=120)
     return folder
@@ -534,6 +540,15 @@ class UserRoad(unittest.TestCase):
         self.assertTrue(newest["text"].strip(), newest)
         self.assertNotEqual(newest["id"], self.first_entry["id"])
         editor.wait_line(lambda line: line == f"text {newest['text']}", timeout=20)
+        # What the recognizer writes for that audio, run again by hand, is the stored text.
+        heard = glob.glob(os.path.join(self.real, "heard", f"{newest['id']}-*.wav"))
+        self.assertEqual(len(heard), 1, heard)
+        whisper = os.path.join(self.real, "resources", "whisper")
+        again = subprocess.run([os.path.join(whisper, "bin", "linux-x64", "whisper-cli.real"), "-m",
+                                os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin"), "-f", heard[0], "-bs", "1",
+                                "-bo", "1", "-nf", "-l", "en", "-nt"], capture_output=True, text=True, timeout=150)
+        self.assertEqual(again.returncode, 0, again.stderr[-2000:])
+        self.assertEqual(" ".join(again.stdout.split()), newest["text"])
         app.wait_for("return document.querySelectorAll('[data-testid=history-entry]').length === 3", timeout=15)
         self.assertIn(newest["text"].strip(), history_rows(app)[0])
         type(self).entries = page["transcriptions"]
