@@ -17,7 +17,7 @@ constexpr char const* DRAG_SCRIPT = R"JS((function () {
     var target = event.target;
     if (!(target instanceof Element) || !target.hasAttribute("data-tovi-drag-region")) return;
     event.preventDefault();
-    window.webkit.messageHandlers.toviDragRegion.postMessage(null);
+    window.webkit.messageHandlers.toviDragRegion.postMessage([event.screenX, event.screenY]);
   }, true);
 })();)JS";
 
@@ -32,7 +32,26 @@ bool is_own_page(WebKitWebView* view)
     return uri && std::strncmp(uri, "tovi://", 7) == 0;
 }
 
-void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data)
+// The press's own screen position, as the page saw it; the pointer may have moved on by the
+// time the message arrives, and anchoring the move there keeps the window under the hand.
+bool press_position(WebKitJavascriptResult* result, gint& x, gint& y)
+{
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_array(value))
+        return false;
+    JSCValue* screen_x = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* screen_y = jsc_value_object_get_property_at_index(value, 1);
+    bool const numbers = jsc_value_is_number(screen_x) && jsc_value_is_number(screen_y);
+    if (numbers) {
+        x = jsc_value_to_int32(screen_x);
+        y = jsc_value_to_int32(screen_y);
+    }
+    g_object_unref(screen_x);
+    g_object_unref(screen_y);
+    return numbers;
+}
+
+void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
 {
     auto* target = static_cast<DragTarget*>(data);
     if (!is_own_page(target->view))
@@ -40,12 +59,14 @@ void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointe
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(target->window));
     if (!gdk_window)
         return;
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer)
-        return;
     gint x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
+    if (!press_position(result, x, y)) {
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer)
+            return;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+    }
     // The window manager moves the window; without one GTK moves it itself.
     gtk_window_begin_move_drag(target->window, 1, x, y, GDK_CURRENT_TIME);
 }
