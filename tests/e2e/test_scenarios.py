@@ -118,7 +118,11 @@ class Microphone:
                     return
                 self.blocks_written += 1
                 due += BLOCK / RATE
-                time.sleep(max(0.0, due - time.monotonic()))
+                now = time.monotonic()
+                # A write blocked while nobody recorded (the pipe was full): go on from now
+                # rather than rush out the missed time as a burst of silence.
+                due = max(due, now - BLOCK / RATE)
+                time.sleep(max(0.0, due - now))
 
     def wait_blocks(self, count, timeout=10):
         target = self.blocks_written + count
@@ -576,7 +580,7 @@ class UserRoad(unittest.TestCase):
         pid_file = os.path.join(self.slow, "recognizer.pid")
         recognizer = int(wait_until(lambda: read_text(pid_file).strip(), 60, "the slow recognizer"))
         left = glob.glob(os.path.join(recorder, "*.wav"))
-        self.assertTrue(left, "no chunk file while its text was awaited")
+        self.assertEqual(len(left), 1, "one chunk file waits for its text")
         os.kill(app.app_pid, signal.SIGKILL)
         wait_until(lambda: not procs.alive(app.app_pid), 10, "the killed program to end")
         procs.stop_tree(recognizer, signal.SIGKILL)
