@@ -1,12 +1,19 @@
 """The main window's views in the real program: the first run leads from the permissions
-page to the history, and every view draws in each theme. A picture of each view in each
-theme is kept under the build folder (screenshots/views) for a person to look at."""
+page to the history, the views act on the desktop (clipboard, global shortcut, the floating
+button's window) and every view draws in each theme. A picture of each view in each theme is
+kept under the build folder (screenshots/views) for a person to look at."""
 
+import json
 import os
+import re
+import subprocess
 import time
 import unittest
 
 from harness import Desktop, build_dir
+from test_desktop_shortcut import OtherClient
+
+APP_DATA = "com.orvane.tovi"
 
 THEMES = ("light", "dark", "vampire")
 
@@ -56,6 +63,25 @@ def click_text(app, selector, text):
     )
     if not found:
         raise AssertionError(f"no {selector} reading {text!r} in:\n{page_text(app)}")
+
+
+def read_file(path):
+    """The file's bytes, or None when it does not exist."""
+    try:
+        with open(path, "rb") as handle:
+            return handle.read()
+    except FileNotFoundError:
+        return None
+
+
+def poll(probe, timeout=10, interval=0.1):
+    """Calls probe until it answers something true; the last answer either way."""
+    deadline = time.monotonic() + timeout
+    while True:
+        answer = probe()
+        if answer or time.monotonic() > deadline:
+            return answer
+        time.sleep(interval)
 
 
 def click_link(app, selector):
@@ -177,6 +203,96 @@ class ViewsTest(unittest.TestCase):
         click_link(app, "#allow-sounds")
         app.wait_for("return document.querySelector('#allow-sounds').getAttribute('aria-checked') === 'false'")
         self.assertEqual(app.invoke("get_settings")["ok"]["allowSounds"], False)
+
+    def app_file(self, name):
+        return os.path.join(self.desktop.data_home, APP_DATA, name)
+
+    def clipboard(self):
+        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desktop.env,
+                              capture_output=True, text=True, timeout=10)
+        return done.stdout if done.returncode == 0 else None
+
+    def record_button_map_state(self):
+        """The X map state ("IsViewable", "IsUnMapped", ...) of the floating button's window;
+        "absent" before the window was first shown (it is created then)."""
+        for window_id, _ in self.desktop.x_windows():
+            if 'WM_WINDOW_ROLE(STRING) = "record-button"' in self.desktop.xprop(window_id, "WM_WINDOW_ROLE"):
+                info = subprocess.run(["xwininfo", "-display", self.desktop.display, "-id", window_id],
+                                      capture_output=True, text=True).stdout
+                found = re.search(r"Map State:\s+(\w+)", info)
+                return found.group(1) if found else None
+        return "absent"
+
+    def test_copy_puts_the_entry_on_the_clipboard(self):
+        self.finish_first_run()
+        app = self.app
+        self.assertTrue(self.seed_history(), "the history could not store transcriptions")
+        app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'view-0', text: ''})")
+        self.wait_text(SAMPLES[1][0])
+        self.assertIn(self.clipboard(), (None, ""))
+
+        # The second row's button: the copied text is that row's, not the first one's.
+        rows = "document.querySelectorAll('[data-testid=history-entry]')"
+        self.assertEqual(app.execute_script(f"return {rows}[1].querySelector('p').textContent"), SAMPLES[1][0])
+        app.execute_script(f"{rows}[1].setAttribute('data-copy-target', '')")
+        app.click(app.find('[data-copy-target] [aria-label="Copy transcription"]'))
+        copied = poll(lambda: self.clipboard() == SAMPLES[1][0] and SAMPLES[1][0])
+        self.assertEqual(copied, SAMPLES[1][0], f"the clipboard holds {self.clipboard()!r}")
+        # Nothing is shown for a copy.
+        self.assertNotIn("Copied", page_text(app))
+
+    def test_a_combination_held_by_another_client_keeps_the_old_shortcut(self):
+        self.finish_first_run()
+        app = self.app
+        registered = lambda accelerator: app.invoke(  # noqa: E731
+            "plugin:global-shortcut|is_registered", {"shortcut": accelerator})
+        self.assertTrue(poll(lambda: registered("Alt+M") == {"ok": True}), "Alt+M was never registered")
+        keybinds = self.app_file("keybinds.json")
+        before = read_file(keybinds)
+
+        control, mod1 = 1 << 2, 1 << 3
+        other = OtherClient(self.desktop.display, "k", control | mod1)
+        self.addCleanup(other.close)
+
+        click_link(app, 'a[href="/settings"]')
+        click_link(app, 'a[href="/settings/keyboard"]')
+        self.wait_text("Customize keyboard shortcuts")
+        click_text(app, "button", "Alt+M")
+        self.wait_text("Press keys...")
+        app.execute_script(
+            "document.body.dispatchEvent(new KeyboardEvent('keydown',"
+            " {code: 'KeyK', ctrlKey: true, altKey: true, bubbles: true, cancelable: true}))"
+        )
+        self.wait_text("Ctrl+Alt+K is already used by another app. Try a different combination.")
+
+        # The page shows the old shortcut again, and nothing about it changed behind it.
+        self.assertTrue(
+            app.execute_script("return [...document.querySelectorAll('button')].some(b => b.textContent === 'Alt+M')"))
+        self.assertTrue(poll(lambda: registered("Alt+M") == {"ok": True}), "Alt+M is no longer registered")
+        self.assertEqual(registered("Ctrl+Alt+K"), {"ok": False})
+        self.assertEqual(app.invoke("get_keybinds")["ok"]["micRecord"], "Alt+M")
+        self.assertEqual(read_file(keybinds), before)
+
+    def test_floating_button_switch_shows_and_hides_the_window(self):
+        self.finish_first_run()
+        app = self.app
+        settings_file = self.app_file("settings.json")
+        saved = lambda: json.loads(read_file(settings_file) or b"{}").get("showRecordButton")  # noqa: E731
+        self.assertIn(self.record_button_map_state(), ("absent", "IsUnMapped"))
+
+        click_link(app, 'a[href="/settings"]')
+        click_link(app, 'a[href="/settings/application"]')
+        self.wait_text("Show floating record button")
+        switch = "document.querySelector('#show-record-button').getAttribute('aria-checked')"
+        self.assertEqual(app.execute_script(f"return {switch}"), "false")
+
+        for checked, state in ((True, "IsViewable"), (False, "IsUnMapped")):
+            click_link(app, "#show-record-button")
+            app.wait_for(f"return {switch} === arguments[0]", json.dumps(checked))
+            self.assertEqual(poll(lambda: self.record_button_map_state() == state and state), state,
+                             f"the floating button's window is {self.record_button_map_state()}")
+            self.assertEqual(saved(), checked)
+            self.assertEqual(app.invoke("get_settings")["ok"]["showRecordButton"], checked)
 
     def test_every_view_in_every_theme(self):
         self.finish_first_run()
