@@ -75,7 +75,7 @@ TEST_F(RecordingCommands, AFullDictationTranscribesWhatTheMicrophoneGave)
     ASSERT_EQ(with_id(start_recording, "abc"), ordered_json(nullptr));
     EXPECT_EQ(with_id(start_recording, "abc"), std::unexpected(std::string("Recording is already in progress.")));
     EXPECT_EQ(with_id(start_recording, "other"), std::unexpected(std::string("Recording is already in progress.")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_until_fed(16000 * 2);
     EXPECT_EQ(call(stop_recording), ordered_json("abc"));
     auto result = with_id(transcribe_recording, "abc");
     ASSERT_TRUE(result) << result.error();
@@ -165,11 +165,11 @@ TEST_F(RecordingCommands, TwoParkedRecordingsEachTranscribeToTheirOwnText)
 {
     use_audio(feed_constant(16000));
     ASSERT_TRUE(with_id(start_recording, "first"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_until_fed(16000);
     ASSERT_TRUE(call(stop_recording));
     use_audio(feed_constant(8000));
     ASSERT_TRUE(with_id(start_recording, "second"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_until_fed(8000);
     ASSERT_TRUE(call(stop_recording));
     EXPECT_EQ((*with_id(transcribe_recording, "second"))["text"], "chunk0 samples8000 rate16000");
     EXPECT_EQ((*with_id(transcribe_recording, "first"))["text"], "chunk0 samples16000 rate16000");
@@ -203,7 +203,7 @@ TEST_F(RecordingCommands, RestartingUnderAParkedIdReplacesTheEarlierEntry)
     ASSERT_TRUE(call(stop_recording));
     use_audio(feed_constant(3200));
     ASSERT_TRUE(with_id(start_recording, "same"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_until_fed(3200);
     ASSERT_TRUE(call(stop_recording));
     EXPECT_EQ((*with_id(transcribe_recording, "same"))["text"], "chunk0 samples3200 rate16000");
     EXPECT_FALSE(with_id(transcribe_recording, "same"));
@@ -218,7 +218,7 @@ TEST_F(RecordingCommands, ACaptureThreadThatFailsIsLoggedAndTheStopGoesOn)
     platform::set_audio_host(std::make_shared<FakeAudioHost>(script));
     LogCapture log;
     ASSERT_TRUE(with_id(start_recording, "broken"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_until_fed(16000);
     EXPECT_EQ(call(stop_recording), ordered_json("broken"));
     EXPECT_TRUE(log.contains("[recording] capture thread panicked"));
     // No end marker came, but the closed channel ends the chunker all the same.

@@ -108,14 +108,26 @@ private:
     AudioScript m_script;
 };
 
+// Samples the latest constant feed (counted from its creation) has delivered so far, so a test can stop a recording only
+// once the microphone has said all it was scripted to say, however slow the machine is.
+inline std::atomic<std::size_t> FED_SAMPLES { 0 };
+
+inline void wait_until_fed(std::size_t total)
+{
+    for (int attempt = 0; attempt < 2000 && FED_SAMPLES.load() < total; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Feeds `total` mono float samples of `sample` in blocks of `block`, then waits for the stop.
 inline auto feed_constant(std::size_t total, float sample = 0.1f, std::size_t block = 1600)
 {
+    FED_SAMPLES.store(0);
     return [=](platform::DataCallback const& on_data, platform::ErrorCallback const&, std::stop_token stop) {
         std::vector<float> buffer(block, sample);
         for (std::size_t sent = 0; sent < total && !stop.stop_requested(); sent += block) {
             auto const count = std::min(block, total - sent);
             on_data(platform::InputBuffer(std::span<float const>(buffer.data(), count)));
+            FED_SAMPLES.fetch_add(count);
         }
         while (!stop.stop_requested())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
