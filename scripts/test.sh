@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 status=0
 
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900 || status=1
+# Unit and integration tests in full parallel; the end-to-end tests, which each drive a whole
+# desktop session with timing a person would have, a few at a time.
+ctest --test-dir build --output-on-failure -L unit -j "$jobs" --timeout 900 || status=1
+ctest --test-dir build --output-on-failure -LE unit -j 4 --timeout 900 || status=1
 
 if [[ -f ui/package.json ]]; then
   (cd ui && npx vitest run) || status=1
