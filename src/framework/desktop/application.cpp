@@ -820,6 +820,9 @@ ApplicationBuilder& ApplicationBuilder::options(RunOptions options)
 
 std::expected<int, RunFailure> ApplicationBuilder::run(ApplicationContext context)
 {
+    // The paste, the global shortcut and the window placement speak X11; under Wayland the
+    // program runs through XWayland.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(RunFailure { RunFailure::Stage::Build, "failed to initialise GTK: cannot open display" });
 
