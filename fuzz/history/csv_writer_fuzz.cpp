@@ -3,6 +3,7 @@
 // are the row's own.
 #include "database/csv_export.h"
 #include "fuzz_check.h"
+#include "test_support/csv_reader.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,37 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::vector<std::string>> parse_csv(std::string const& text)
-{
-    std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
-    bool quoted = false;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        char const c = text[index];
-        auto& field = records.back().back();
-        if (quoted) {
-            if (c == '"' && index + 1 < text.size() && text[index + 1] == '"') {
-                field += '"';
-                ++index;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            records.back().emplace_back();
-        } else if (c == '\n') {
-            records.emplace_back(1);
-        } else {
-            field += c;
-        }
-    }
-    if (records.back().size() == 1 && records.back().front().empty())
-        records.pop_back();
-    return records;
-}
 
 bool g_accepted = false;
 
@@ -86,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         start = end + 1;
     }
     auto const text = tovi::build_csv(rows);
-    auto const records = parse_csv(text);
+    auto const records = tovi::test::parse_csv(text);
     fuzz_check(records.size() == rows.size() + 1, "one record per row after the header", input);
     for (std::size_t index = 0; index < rows.size(); ++index) {
         auto const& fields = records[index + 1];

@@ -2,6 +2,7 @@
 // mutated inputs, each of which must either be rejected with a text or survive a round trip.
 #include "database/csv_export.h"
 #include "database/records.h"
+#include "test_support/csv_reader.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -66,37 +67,6 @@ TEST(HistoryRandomInput, ReadersRejectWithATextOrRoundTrip)
     EXPECT_GT(accepted, 100);
 }
 
-// Splits CSV text back into records of fields, the way spreadsheet programs read it.
-std::vector<std::vector<std::string>> parse_csv(std::string const& text)
-{
-    std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
-    bool quoted = false;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        char const c = text[index];
-        auto& field = records.back().back();
-        if (quoted) {
-            if (c == '"' && index + 1 < text.size() && text[index + 1] == '"') {
-                field += '"';
-                ++index;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            records.back().emplace_back();
-        } else if (c == '\n') {
-            records.emplace_back(1);
-        } else {
-            field += c;
-        }
-    }
-    if (records.back().size() == 1 && records.back().front().empty())
-        records.pop_back();
-    return records;
-}
 
 TEST(HistoryRandomInput, CsvOfRandomTextsReadsBackField)
 {
@@ -123,7 +93,7 @@ TEST(HistoryRandomInput, CsvOfRandomTextsReadsBackField)
             row.is_favorite = static_cast<std::int32_t>(random() % 3);
             rows.push_back(row);
         }
-        auto records = parse_csv(build_csv(rows));
+        auto records = test::parse_csv(build_csv(rows));
         ASSERT_EQ(records.size(), rows.size() + 1);
         for (std::size_t index = 0; index < rows.size(); ++index) {
             auto const& fields = records[index + 1];
