@@ -76,8 +76,10 @@ TEST(HistoryCrash, EveryAnsweredInsertSurvivesSigkill)
     std::mt19937 random(20261221);
     std::uniform_int_distribution<int> pause(1, 80);
     std::set<std::string> answered;
-    int const runs = 40;
-    for (int run = 0; run < runs; ++run) {
+    // At least forty kills, and more on a slow machine until enough inserts have answered
+    // for the check to mean something.
+    int runs = 0;
+    for (int run = 0; run < 400 && (run < 40 || answered.size() <= 100); ++run, ++runs) {
         // Every other run may also be killed during start-up, before its first answer.
         auto ids = run_and_kill(data_home.path(), "run" + std::to_string(run), std::chrono::milliseconds(pause(random)),
                                 run % 2 == 0);
