@@ -84,7 +84,14 @@ class AppSession:
         """Evaluates `script` until it returns a truthy value; returns that value."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.execute_script(script, *args)
+            try:
+                value = self.execute_script(script, *args)
+            except WebDriverError as failure:
+                # A page that is navigating or reloading cannot answer for a moment; only a
+                # failure of the script itself counts.
+                if failure.error == "javascript error" or time.monotonic() > deadline:
+                    raise
+                value = None
             if value:
                 return value
             if time.monotonic() > deadline:
