@@ -60,6 +60,11 @@ protected:
         return call(handler, ordered_json { { "id", id } });
     }
     std::filesystem::path recorder() const { return app.data_dir() / "recorder"; }
+    static void wait_for_log(LogCapture const& log, std::string const& needle)
+    {
+        for (int attempt = 0; attempt < 1000 && !log.contains(needle); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     void wait_for_no_chunks()
     {
         for (int attempt = 0; attempt < 500 && count_wav_files(recorder()) > 0; ++attempt)
@@ -97,6 +102,8 @@ TEST_F(RecordingCommands, IdleAndUnknownIdsAnswerAsTheStateMachineSays)
     ASSERT_TRUE(call(stop_recording));
     EXPECT_EQ(with_id(discard_recording, "abc"), ordered_json(nullptr));
     EXPECT_EQ(with_id(discard_recording, "abc"), std::unexpected(std::string("No stopped recording abc")));
+    // The chunker writes its last chunk after the stop has answered; the worker then drops it.
+    wait_for_log(log, "[recording] abc cancelled; dropped");
     wait_for_no_chunks();
     EXPECT_EQ(count_wav_files(recorder()), 0u);
 }
@@ -171,8 +178,12 @@ TEST_F(RecordingCommands, TwoParkedRecordingsEachTranscribeToTheirOwnText)
     ASSERT_TRUE(with_id(start_recording, "second"));
     wait_until_fed(8000);
     ASSERT_TRUE(call(stop_recording));
-    EXPECT_EQ((*with_id(transcribe_recording, "second"))["text"], "chunk0 samples8000 rate16000");
-    EXPECT_EQ((*with_id(transcribe_recording, "first"))["text"], "chunk0 samples16000 rate16000");
+    auto second = with_id(transcribe_recording, "second");
+    auto first = with_id(transcribe_recording, "first");
+    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ((*second)["text"], "chunk0 samples8000 rate16000");
+    EXPECT_EQ((*first)["text"], "chunk0 samples16000 rate16000");
 }
 
 TEST_F(RecordingCommands, CancelLogsTheElapsedTimeAndLeavesNoChunkFile)
@@ -198,14 +209,22 @@ TEST_F(RecordingCommands, CancelLogsTheElapsedTimeAndLeavesNoChunkFile)
 
 TEST_F(RecordingCommands, RestartingUnderAParkedIdReplacesTheEarlierEntry)
 {
+    LogCapture log;
     use_audio(feed_constant(1600));
     ASSERT_TRUE(with_id(start_recording, "same"));
     ASSERT_TRUE(call(stop_recording));
+    // The chunk files of one id share their names, so the earlier worker must be done with
+    // its file before the second recording writes one of the same name.
+    wait_for_log(log, "[recording] same cut into");
+    wait_for_log(log, "[whisper] Transcribed");
+    wait_for_no_chunks();
     use_audio(feed_constant(3200));
     ASSERT_TRUE(with_id(start_recording, "same"));
     wait_until_fed(3200);
     ASSERT_TRUE(call(stop_recording));
-    EXPECT_EQ((*with_id(transcribe_recording, "same"))["text"], "chunk0 samples3200 rate16000");
+    auto transcribed = with_id(transcribe_recording, "same");
+    ASSERT_TRUE(transcribed) << transcribed.error();
+    EXPECT_EQ((*transcribed)["text"], "chunk0 samples3200 rate16000");
     EXPECT_FALSE(with_id(transcribe_recording, "same"));
     wait_for_no_chunks();
 }
@@ -222,7 +241,9 @@ TEST_F(RecordingCommands, ACaptureThreadThatFailsIsLoggedAndTheStopGoesOn)
     EXPECT_EQ(call(stop_recording), ordered_json("broken"));
     EXPECT_TRUE(log.contains("[recording] capture thread panicked"));
     // No end marker came, but the closed channel ends the chunker all the same.
-    EXPECT_EQ((*with_id(transcribe_recording, "broken"))["text"], "chunk0 samples16000 rate16000");
+    auto transcribed = with_id(transcribe_recording, "broken");
+    ASSERT_TRUE(transcribed) << transcribed.error();
+    EXPECT_EQ((*transcribed)["text"], "chunk0 samples16000 rate16000");
 }
 
 TEST_F(RecordingCommands, ManyCyclesLeaveNoThreadDescriptorOrChunkBehind)
