@@ -2,6 +2,7 @@
 #include "chunking/chunker.h"
 #include "framework/log.h"
 #include "test_support/fake_app.h"
+#include "test_support/speech_like_audio.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 using namespace tovi;
 using tovi::test::TempDir;
+
+using tovi::test::speech_like;
 
 namespace {
 
@@ -151,26 +154,6 @@ TEST(Chunker, EndFlushKeepsExactly45SecondsWholeAndSearchesOneSamplePast)
 TEST(Chunker, ARateBelow50HzCutsPlain45SecondPieces)
 {
     EXPECT_EQ(chunk_lengths(40, std::vector<float>(100 * 40, 0.0f), 40), (std::vector<std::size_t> { 1800, 1800, 400 }));
-}
-
-// Speech-like audio: bursts of noise of 1 to 6 seconds and pauses of 0.1 to 1.5 seconds
-// of faint noise, so cuts come from both thresholds, from forced searches and at odd offsets.
-std::vector<float> speech_like(std::uint32_t rate, double seconds, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> talk(1.0, 6.0), pause(0.1, 1.5), level(0.05, 0.6), faint(0.0, 0.02);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    std::vector<float> audio;
-    audio.reserve(static_cast<std::size_t>(seconds * rate) + rate * 8);
-    while (audio.size() < seconds * rate) {
-        auto const loud = level(random);
-        for (auto n = static_cast<std::size_t>(talk(random) * rate); n > 0; --n)
-            audio.push_back(static_cast<float>(loud) * unit(random));
-        auto const soft = faint(random);
-        for (auto n = static_cast<std::size_t>(pause(random) * rate); n > 0; --n)
-            audio.push_back(static_cast<float>(soft) * unit(random));
-    }
-    return audio;
 }
 
 TEST(Chunker, KeptEnergiesCutExactlyWhereTheStraightforwardSearchCuts)
