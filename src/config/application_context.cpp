@@ -1,6 +1,7 @@
 #include "config/application_context.h"
 
 #include "config/embedded_icon.h"
+#include "config/update_source.h"
 #include "framework/log.h"
 #include "framework/web_data.h"
 
@@ -14,9 +15,6 @@
 #endif
 #ifndef TOVI_CODE_HOST
 #    define TOVI_CODE_HOST "api.code-hosting.invalid"
-#endif
-#ifndef TOVI_UPDATER_PUBKEY
-#    define TOVI_UPDATER_PUBKEY ""
 #endif
 
 namespace tovi::config {
@@ -161,12 +159,8 @@ framework::AppConfiguration app_configuration()
     config.content_security_policy = content_security_policy();
     config.plugins = nlohmann::ordered_json::object();
     config.plugins["shell"] = { { "open", true } };
-    config.plugins["updater"] = {
-        { "endpoints",
-          { fmt::format("https://{}/update/latest.json", TOVI_UPDATE_HOST),
-            fmt::format("https://{}/latest.json", TOVI_UPDATE_HOST) } },
-        { "pubkey", TOVI_UPDATER_PUBKEY },
-    };
+    auto update = update_source();
+    config.plugins["updater"] = { { "endpoints", update.endpoints }, { "pubkey", update.pubkey } };
     config.grant = permission_grant();
     return config;
 }

@@ -8,6 +8,7 @@ set(TOVI_UPDATER_PUBKEY
 target_compile_definitions(tovi_${name} PRIVATE
   TOVI_UPDATE_HOST="${TOVI_UPDATE_HOST}"
   TOVI_CODE_HOST="${TOVI_CODE_HOST}"
+  TOVI_UPDATE_ENDPOINTS="https://${TOVI_UPDATE_HOST}/update/latest.json https://${TOVI_UPDATE_HOST}/latest.json"
   TOVI_UPDATER_PUBKEY="${TOVI_UPDATER_PUBKEY}")
 
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
