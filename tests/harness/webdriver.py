@@ -172,7 +172,13 @@ class AppSession:
     # ---- pictures ----------------------------------------------------------------------
 
     def screenshot(self, path=None):
-        """PNG bytes of the current window's page."""
+        """PNG bytes of the current window's page, once what the page last changed is drawn."""
+        try:
+            self.execute_async_script(
+                "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))",
+                timeout=5)
+        except Exception:
+            pass
         png = base64.b64decode(self._call("GET", "/screenshot"))
         if path:
             with open(path, "wb") as handle:
