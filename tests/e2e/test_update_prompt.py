@@ -1,0 +1,209 @@
+"""The update prompt of the real program against a loopback update server.
+
+The program is the update test build (build/tests/update/tovi_update_test): the same program,
+asking http://127.0.0.1:PORT/update/latest.json, then /latest.json, and trusting the key
+build/tests/update/key.pub. It is copied into a folder of its own as `tovi`, since an
+install replaces the folder of the running program. The new version in the package is a
+script that writes down its version and arguments, which the restart starts.
+"""
+
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tarfile
+import tempfile
+import threading
+import time
+import unittest
+from pathlib import Path
+
+from harness import Desktop, build_dir
+from test_views import screenshot_dir
+
+CURRENT_VERSION = "4.7.74"
+NEW_VERSION = "4.7.75"
+PORT = int(os.environ.get("TOVI_TEST_UPDATE_PORT", "47613"))
+PAD_BYTES = 3 * 1024 * 1024
+
+
+def update_build():
+    return Path(build_dir()) / "tests" / "update"
+
+
+class UpdateServer:
+    """Serves the update description and the package; the package's second half waits for
+    `release` so the test can look at the prompt in the middle of the download."""
+
+    def __init__(self):
+        self.description = b""
+        self.package = b""
+        self.release = threading.Event()
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.requests.append((self.path, {k.lower(): v for k, v in self.headers.items()}))
+                if self.path == "/latest.json":
+                    self.answer(server.description, "application/json")
+                elif self.path == "/package.tar.gz":
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(server.package)))
+                    self.end_headers()
+                    half = len(server.package) // 2
+                    self.wfile.write(server.package[:half])
+                    self.wfile.flush()
+                    server.release.wait(60)
+                    self.wfile.write(server.package[half:])
+                else:
+                    self.send_error(404)
+
+            def answer(self, body, content_type):
+                self.send_response(200)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        try:
+            self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
+        except OSError as error:
+            raise unittest.SkipTest(f"the update test port {PORT} is taken: {error}")
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.release.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class UpdatePromptTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.binary = update_build() / "tovi_update_test"
+        if not cls.binary.exists() or not shutil.which("minisign"):
+            raise unittest.SkipTest(f"{cls.binary} is not built (it needs minisign)")
+        cls.root = Path(tempfile.mkdtemp(prefix="tovi-update-prompt-"))
+        cls.server = UpdateServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.server.requests.clear()
+        self.server.release.clear()
+        self.work = Path(tempfile.mkdtemp(dir=self.root))
+        self.install_dir = self.work / "install" / "tovi"
+        self.install_dir.mkdir(parents=True)
+        shutil.copy2(self.binary, self.install_dir / "tovi")
+        self.marker = self.work / "restarted.txt"
+        self.desktop = Desktop(pulse=False).__enter__()
+        self.addCleanup(self.desktop.close)
+
+    def publish(self, tamper=False):
+        """Builds, signs and serves a package of the new version."""
+        release = self.work / "release"
+        release.mkdir()
+        (release / "tovi").write_text(
+            f'#!/bin/sh\nprintf "tovi {NEW_VERSION}" > "{self.marker}"\n'
+            f'for argument in "$@"; do printf " %s" "$argument" >> "{self.marker}"; done\n')
+        (release / "tovi").chmod(0o755)
+        # Incompressible padding, so the download comes in many pieces.
+        (release / "padding.bin").write_bytes(os.urandom(PAD_BYTES))
+        package = self.work / "package.tar.gz"
+        with tarfile.open(package, "w:gz") as archive:
+            for entry in sorted(release.iterdir()):
+                archive.add(entry, arcname=entry.name)
+        subprocess.run(["minisign", "-S", "-s", str(update_build() / "key.sec"), "-m", str(package),
+                        "-x", str(self.work / "package.minisig")], check=True, capture_output=True)
+        body = bytearray(package.read_bytes())
+        if tamper:
+            body[len(body) // 2] ^= 0x01
+        self.server.package = bytes(body)
+        self.server.description = json.dumps({
+            "version": NEW_VERSION,
+            "notes": "Faster start",
+            "pub_date": "2026-12-20T10:00:00Z",
+            "platforms": {"linux-x86_64": {"url": f"http://127.0.0.1:{PORT}/package.tar.gz",
+                                           "signature": (self.work / "package.minisig").read_text()}},
+        }).encode()
+
+    def start(self):
+        app = self.desktop.start_app(binary=str(self.install_dir / "tovi"))
+        app.switch_to_main(timeout=20)
+        # The prompt asks five seconds after the main layout mounts.
+        try:
+            app.wait_for("return document.body.innerText.includes('Update available')", timeout=40)
+        except TimeoutError:
+            self.fail(f"no update prompt; the page shows:\n{app.execute_script('return document.body.innerText')}"
+                      f"\nrequests: {self.server.requests}")
+        return app
+
+    def prompt_text(self, app):
+        return app.execute_script(
+            "const alert = document.querySelector('[role=alert]'); return alert ? alert.innerText : null")
+
+    def test_the_prompt_downloads_installs_and_restarts_into_the_new_version(self):
+        self.publish()
+        app = self.start()
+        self.assertIn(f"Version {NEW_VERSION}", self.prompt_text(app))
+        # The check fell back to the second endpoint and told the server who asks.
+        paths = [path for path, _ in self.server.requests]
+        self.assertEqual(paths[:2], ["/update/latest.json", "/latest.json"])
+        headers = self.server.requests[1][1]
+        self.assertEqual((headers.get("x-tovi-version"), headers.get("x-tovi-platform")), (CURRENT_VERSION, "linux"))
+
+        app.execute_script(
+            "[...document.querySelectorAll('[role=alert] button')].find(b => b.textContent.trim() === 'Install').click()")
+        # Half of the package has come: the prompt counts it.
+        app.wait_for(
+            r"""const text = (document.querySelector('[role=alert]') || {}).innerText || '';
+                const found = /Downloading update… (\d+)%/.exec(text);
+                return found !== null && Number(found[1]) >= 40 && Number(found[1]) < 100;""",
+            timeout=30)
+        app.screenshot(os.path.join(screenshot_dir(), "update-downloading.png"))
+        self.assertIn(f"Version {NEW_VERSION}", self.prompt_text(app))
+        self.server.release.set()
+
+        deadline = time.monotonic() + 30
+        while not self.marker.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(self.marker.exists(), f"the new version never ran; log:\n{self.desktop.read_log()[-3000:]}")
+        time.sleep(0.2)
+        # The restart ran the installed script with the program's own arguments.
+        self.assertEqual(self.marker.read_text().split()[:2], ["tovi", NEW_VERSION])
+        self.assertIn("--automation", self.marker.read_text().split())
+        self.assertEqual(sorted(entry.name for entry in self.install_dir.iterdir()), ["padding.bin", "tovi"])
+        self.assertEqual(sorted(entry.name for entry in self.install_dir.parent.iterdir()), ["tovi"],
+                         "no staging folder left")
+        self.assertIn("restarting", self.desktop.read_log())
+
+    def test_a_package_that_fails_its_signature_is_reported_and_nothing_changes(self):
+        self.publish(tamper=True)
+        self.server.release.set()
+        before = (self.install_dir / "tovi").read_bytes()
+        app = self.start()
+        app.execute_script(
+            "[...document.querySelectorAll('[role=alert] button')].find(b => b.textContent.trim() === 'Install').click()")
+        app.wait_for("return document.body.innerText.includes('Update failed')", timeout=30)
+        self.assertIn("signature", self.prompt_text(app))
+        app.screenshot(os.path.join(screenshot_dir(), "update-failed.png"))
+        self.assertTrue(app.app_alive())
+        self.assertEqual(sorted(entry.name for entry in self.install_dir.iterdir()), ["tovi"])
+        self.assertEqual((self.install_dir / "tovi").read_bytes(), before)
+        self.assertFalse(self.marker.exists())
+        # The prompt can be put away.
+        app.execute_script("document.querySelector('[aria-label=\"Dismiss update notification\"]').click()")
+        app.wait_for("return document.querySelector('[role=alert]') === null")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
