@@ -456,7 +456,9 @@ class UserRoad(unittest.TestCase):
         with open(target, newline="", encoding="utf-8") as handle:
             rows = list(csv.reader(handle))
         entry = self.first_entry
-        stamp = datetime.datetime.fromtimestamp(entry["created_at"] // 1000).strftime("%Y-%m-%d %H:%M:%S")
+        # The file gives its dates in UTC, whatever the desktop's time zone.
+        stamp = datetime.datetime.fromtimestamp(entry["created_at"] // 1000, datetime.timezone.utc).strftime(
+            "%Y-%m-%d %H:%M:%S")
         self.assertEqual(rows, [CSV_HEADER, [entry["id"], ANSWER, stamp, format(entry["audio_duration"], ".2f"),
                                              "whisper-tiny-en", "microphone", "en", "", "No"]])
         self.done.add(3)
