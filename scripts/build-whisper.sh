@@ -20,7 +20,9 @@ if [[ ! -d "$package/cpp/whisper.cpp" ]]; then
 fi
 
 version=$(sed -n 's/^[[:space:]]*"version":[[:space:]]*"\([^"]*\)".*/\1/p' "$package/package.json" | head -n 1)
-cache=${TOVI_WHISPER_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tovi-build/whisper-$version}
+# Without a home folder (some service accounts) the cache stays beside the build trees.
+cache_root=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
+cache=${TOVI_WHISPER_CACHE:-${cache_root:-$PWD/.cache}/tovi-build/whisper-$version}
 bin="$cache/build/bin"
 tools=(whisper-cli whisper-stream whisper-quantize)
 
