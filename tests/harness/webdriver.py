@@ -172,10 +172,27 @@ class AppSession:
     # ---- pictures ----------------------------------------------------------------------
 
     def screenshot(self, path=None):
-        """PNG bytes of the current window's page, once what the page last changed is drawn."""
+        """PNG bytes of the current window's page, once what the page last changed is drawn.
+
+        The program draws its pages without GPU compositing, and then the engine's snapshot
+        waits for the page's next paint; an invisible 1-pixel change makes paints until the
+        picture is taken (and goes away by itself)."""
         try:
             self.execute_async_script(
-                "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))",
+                """
+                const done = arguments[0];
+                const tick = document.createElement('div');
+                tick.setAttribute('aria-hidden', 'true');
+                tick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;'
+                    + 'z-index:2147483647;background:rgba(0,0,0,0.001)';
+                document.documentElement.appendChild(tick);
+                let count = 0;
+                const timer = setInterval(() => {
+                    tick.style.background = count++ % 2 ? 'rgba(0,0,0,0.001)' : 'rgba(0,0,0,0.002)';
+                    if (count > 100) { clearInterval(timer); tick.remove(); }
+                }, 30);
+                requestAnimationFrame(() => requestAnimationFrame(() => done()));
+                """,
                 timeout=5)
         except Exception:
             pass
