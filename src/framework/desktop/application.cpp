@@ -423,6 +423,9 @@ private:
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("TOVI_CONSOLE") != nullptr);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        // The pages are small and mostly still: drawn without the engine's GL compositing they
+        // look the same, and the window shows half a second sooner where GL is software.
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
         if (definition.transparent) {
             GdkRGBA const clear { 0, 0, 0, 0 };
