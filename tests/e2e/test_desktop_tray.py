@@ -5,10 +5,9 @@ import math
 import struct
 import subprocess
 import sys
-import time
 import unittest
 
-from harness import Desktop
+from harness import Desktop, wait_until
 from desktop_support import (click_menu_item, icon_pixmaps, menu_item_id, registered_service, start_watcher, switch_to_main,
                              tooltip_title, gdbus)
 
@@ -41,17 +40,6 @@ def window_viewable(desktop, title):
             if "IsViewable" in info:
                 return window_id
     return None
-
-
-def wait_until(condition, timeout=10, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{what} never held")
-        time.sleep(0.1)
 
 
 class TrayTest(unittest.TestCase):

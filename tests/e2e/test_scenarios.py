@@ -38,7 +38,7 @@ import wave
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Desktop, build_dir, source_dir  # noqa: E402
+from harness import Desktop, build_dir, source_dir, wait_until  # noqa: E402
 from harness import procs  # noqa: E402
 from harness.webdriver import WebDriverError  # noqa: E402
 from desktop_support import (LineProcess, click_menu_item, helper_path, menu_item_id,  # noqa: E402
@@ -175,17 +175,6 @@ def real_recognizer(root):
     subprocess.run([sys.executable, os.path.join(source_dir(), "tests", "tools", "make_ggml_model.py"),
                     os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin")], check=True, timeout=120)
     return folder
-
-
-def wait_until(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.1)
 
 
 def read_text(path):

@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Desktop
+from harness import Desktop, wait_until
 
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 PORTAL_ARGS = ["-d", "org.freedesktop.portal.Desktop", "-o", "/org/freedesktop/portal/desktop"]
@@ -20,17 +20,6 @@ window.__themeEvents = [];
 return window.__TOVI__.event.listen('tovi://theme-changed', e => window.__themeEvents.push(e.payload))
   .then(() => true);
 """
-
-
-def wait_until(probe, timeout=15, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        answer = probe()
-        if answer:
-            return answer
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.1)
 
 
 class SystemTheme(unittest.TestCase):

@@ -13,6 +13,7 @@ See tests/harness/README.md.
 """
 
 from harness.desktop import Desktop, HarnessError, build_dir, source_dir, tovi_binary
+from harness.waiting import wait_until
 from harness.webdriver import AppSession, WebDriverError
 
 __all__ = [
@@ -23,4 +24,5 @@ __all__ = [
     "build_dir",
     "source_dir",
     "tovi_binary",
+    "wait_until",
 ]
