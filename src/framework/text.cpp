@@ -1,5 +1,8 @@
 #include "framework/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tovi::framework::text {
 
 namespace {
@@ -64,6 +67,15 @@ bool is_white_space(char32_t c)
 bool is_valid_utf8(std::string_view text)
 {
     for (std::size_t offset = 0; offset < text.size();) {
+        // Plain ASCII, the usual case, eight bytes at a time.
+        if (text.size() - offset >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + offset, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                offset += 8;
+                continue;
+            }
+        }
         char32_t code_point = 0;
         std::size_t const length = decode(text, offset, code_point);
         if (!length)
