@@ -4,7 +4,6 @@ same display as the reference. The page stamps the handler with Date.now(), the 
 that Python's time.time() reads too, so the shortcut figures have a resolution of 1 ms."""
 
 import ctypes
-import ctypes.util
 import os
 import statistics
 import subprocess
@@ -14,39 +13,26 @@ import time
 
 from harness import Desktop
 from harness.desktop import build_dir
+from harness.xlib import keycode, x11, xtest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from desktop_support import switch_to_main  # noqa: E402
+from desktop_support import switch_to_main, take_over_shortcuts  # noqa: E402
 
 ROUNDS = 60
 
 
-class Xlib:
+class XClient:
+    """An X client of its own, which can type through XTEST."""
+
     def __init__(self, display_name):
-        self.x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-        self.xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst"))
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XStringToKeysym.restype = ctypes.c_ulong
-        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
-        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
-                                    ctypes.c_int, ctypes.c_int]
-        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.x.XFlush.argtypes = [ctypes.c_void_p]
-        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x = x11()
         self.display = self.x.XOpenDisplay(display_name.encode())
 
     def keycode(self, name):
-        return self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(name.encode()))
+        return keycode(self.display, name)
 
-    def key(self, keycode, press):
-        self.xtst.XTestFakeKeyEvent(self.display, keycode, 1 if press else 0, 0)
+    def key(self, code, press):
+        xtest().XTestFakeKeyEvent(self.display, code, 1 if press else 0, 0)
         self.x.XFlush(self.display)
 
 
@@ -63,8 +49,8 @@ def paste_bench(desktop):
 
 def reference_grab_latency(desktop):
     """A plain client grabbing Alt+N: XTEST press to the client's XNextEvent, in ms."""
-    sender = Xlib(desktop.display)
-    receiver = Xlib(desktop.display)
+    sender = XClient(desktop.display)
+    receiver = XClient(desktop.display)
     alt, key = sender.keycode("Alt_L"), sender.keycode("n")
     receiver.x.XGrabKey(receiver.display, key, 1 << 3, receiver.x.XDefaultRootWindow(receiver.display), 0, 1, 1)
     receiver.x.XSync(receiver.display, 0)
@@ -92,13 +78,7 @@ def shortcut_bench(desktop):
     app = desktop.start_app()
     switch_to_main(app)
     # The interface registers its own Alt+M at start; replace it with the measuring handler.
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        if app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Alt+M"}) == {"ok": True}:
-            break
-        time.sleep(0.1)
-    time.sleep(0.5)
-    app.invoke("plugin:global-shortcut|unregister_all")
+    take_over_shortcuts(app)
     registered = app.execute_async_script("""
         const done = arguments[arguments.length - 1];
         const api = window.__TOVI__;
@@ -112,7 +92,7 @@ def shortcut_bench(desktop):
     """)
     if registered is not True:
         raise SystemExit(f"register failed: {registered}")
-    sender = Xlib(desktop.display)
+    sender = XClient(desktop.display)
     alt, key = sender.keycode("Alt_L"), sender.keycode("m")
     pressed = []
     for round_index in range(ROUNDS):

@@ -124,3 +124,15 @@ def switch_to_main(app, timeout=10):
         if time.monotonic() > deadline:
             raise AssertionError("no main window")
         time.sleep(0.1)
+
+
+def take_over_shortcuts(app):
+    """The interface registers its dictation shortcut from the floating button's window at
+    start; wait for that, then clear it so that the caller's handler is the only one."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Alt+M"}) == {"ok": True}:
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)
+    assert app.invoke("plugin:global-shortcut|unregister_all") == {"ok": None}

@@ -2,14 +2,13 @@
 handler once as "Pressed" and once as "Released"; a combination that another X client has
 grabbed cannot be registered."""
 
-import ctypes
-import ctypes.util
 import subprocess
 import time
 import unittest
 
 from harness import Desktop
-from desktop_support import switch_to_main
+from harness.xlib import keycode, x11
+from desktop_support import switch_to_main, take_over_shortcuts
 
 REGISTER = """
 const done = arguments[arguments.length - 1];
@@ -28,41 +27,16 @@ class OtherClient:
     """A second X client that holds a passive grab, the way another application would."""
 
     def __init__(self, display, keysym_name, modifiers):
-        self.xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
-        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.xlib.XStringToKeysym.restype = ctypes.c_ulong
-        self.xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        self.xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
-        self.xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.xlib.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
-                                       ctypes.c_int, ctypes.c_int]
-        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xlib = x11()
         self.display = self.xlib.XOpenDisplay(display.encode())
         if not self.display:
             raise AssertionError("the second client could not open the display")
-        keycode = self.xlib.XKeysymToKeycode(self.display, self.xlib.XStringToKeysym(keysym_name.encode()))
         root = self.xlib.XDefaultRootWindow(self.display)
-        self.xlib.XGrabKey(self.display, keycode, modifiers, root, 0, 1, 1)
+        self.xlib.XGrabKey(self.display, keycode(self.display, keysym_name), modifiers, root, 0, 1, 1)
         self.xlib.XSync(self.display, 0)
 
     def close(self):
         self.xlib.XCloseDisplay(self.display)
-
-
-def take_over_shortcuts(app):
-    """The interface registers its dictation shortcut from the floating button's window at
-    start; wait for that, then clear it so that the test's handler is the only one."""
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        if app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Alt+M"}) == {"ok": True}:
-            break
-        time.sleep(0.1)
-    time.sleep(0.5)
-    assert app.invoke("plugin:global-shortcut|unregister_all") == {"ok": None}
 
 
 class ShortcutTest(unittest.TestCase):

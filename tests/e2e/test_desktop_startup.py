@@ -2,7 +2,6 @@
 opened, the floating button from the settings, and the tray without a watcher."""
 
 import ctypes
-import ctypes.util
 import json
 import os
 import platform
@@ -12,6 +11,7 @@ import time
 import unittest
 
 from harness import Desktop
+from harness.xlib import x11
 from desktop_support import registered_service, start_watcher, switch_to_main
 
 SETUP_FAILURE = "Failed to setup app: error encountered during setup hook: "
@@ -54,21 +54,7 @@ class SystemTrayManager:
     CLIENT_MESSAGE = 33
 
     def __init__(self, display):
-        x = self.x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-        x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XPending.argtypes = [ctypes.c_void_p]
-        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x = self.x = x11()
         self.display = x.XOpenDisplay(display.encode())
         root = x.XDefaultRootWindow(self.display)
         self.window = x.XCreateSimpleWindow(self.display, root, 0, 0, 1, 1, 0, 0, 0)
