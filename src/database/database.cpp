@@ -54,14 +54,10 @@ framework::VoidResult init_database_at(std::filesystem::path const& file)
 
 framework::VoidResult init_database(framework::AppHandle& app)
 {
-    auto directory = app.paths().app_data_dir();
-    if (!directory)
-        return std::unexpected(directory.error());
-    std::error_code error;
-    std::filesystem::create_directories(*directory, error);
-    if (error)
-        return std::unexpected(error.message());
-    return init_database_at(*directory / DATABASE_FILE_NAME);
+    auto file = app.paths().app_data_file(DATABASE_FILE_NAME);
+    if (!file)
+        return std::unexpected(file.error());
+    return init_database_at(*file);
 }
 
 }

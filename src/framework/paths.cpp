@@ -41,6 +41,18 @@ std::expected<std::filesystem::path, std::string> PathResolver::app_data_dir() c
     return *base / m_identifier;
 }
 
+std::expected<std::filesystem::path, std::string> PathResolver::app_data_file(std::string_view name) const
+{
+    auto directory = app_data_dir();
+    if (!directory)
+        return directory;
+    std::error_code error;
+    std::filesystem::create_directories(*directory, error);
+    if (error)
+        return std::unexpected(error.message());
+    return *directory / name;
+}
+
 std::expected<std::filesystem::path, std::string> PathResolver::app_local_data_dir() const
 {
     return app_data_dir();

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tovi::framework {
 
@@ -17,6 +18,9 @@ public:
     std::expected<std::filesystem::path, std::string> app_config_dir() const;
     std::expected<std::filesystem::path, std::string> app_cache_dir() const;
     std::expected<std::filesystem::path, std::string> app_log_dir() const;
+    // The file `name` in the application data folder, the folder made (with its parents)
+    // when it is missing.
+    std::expected<std::filesystem::path, std::string> app_data_file(std::string_view name) const;
     // The folder of the executable, or $TOVI_RESOURCE_DIR when set.
     std::expected<std::filesystem::path, std::string> resource_dir() const;
 

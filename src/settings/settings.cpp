@@ -282,18 +282,6 @@ Json to_json(std::array<Field<Record>, N> const& fields, Record const& record)
     return json;
 }
 
-std::expected<std::filesystem::path, std::string> data_file_path(framework::AppHandle& app, std::string_view name)
-{
-    auto directory = app.paths().app_data_dir();
-    if (!directory)
-        return std::unexpected(directory.error());
-    std::error_code error;
-    std::filesystem::create_directories(*directory, error);
-    if (error)
-        return std::unexpected(error.message());
-    return *directory / name;
-}
-
 std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // Nothing when the file has no metadata (most often: it is absent).
@@ -359,12 +347,12 @@ Keybinds default_keybinds() { return Keybinds { "CmdOrCtrl+Q", "CmdOrCtrl+R", "A
 
 std::expected<std::filesystem::path, std::string> settings_file_path(framework::AppHandle& app)
 {
-    return data_file_path(app, SETTINGS_FILE_NAME);
+    return app.paths().app_data_file(SETTINGS_FILE_NAME);
 }
 
 std::expected<std::filesystem::path, std::string> keybinds_file_path(framework::AppHandle& app)
 {
-    return data_file_path(app, KEYBINDS_FILE_NAME);
+    return app.paths().app_data_file(KEYBINDS_FILE_NAME);
 }
 
 std::string settings_to_pretty_json(Settings const& settings) { return to_pretty(SETTINGS_FIELDS, settings); }
