@@ -301,6 +301,17 @@ class UserRoad(unittest.TestCase):
             raise AssertionError(f"the log never showed {needle!r}; since the mark it reads:\n"
                                  + self.log_since(offset)[-4000:]) from None
 
+    def start_without_driver(self):
+        """Starts the program with the scripted recognizer and no driver, as the menu entry
+        would; returns it with its tray service once it has logged its start."""
+        mark = len(self.watcher.lines)
+        offset = len(self.desktop.read_log())
+        program = self.desktop.run_direct(env={"TOVI_RESOURCE_DIR": self.scripted}, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+        service = registered_service(self.watcher, start=mark, timeout=30)
+        self.wait_log(offset, "[startup]", timeout=30)
+        return program, service
+
     def editor(self):
         """A fresh text field of another program, holding the keyboard focus."""
         target = LineProcess(self.desktop, "paste_target", [helper_path("paste_target")])
@@ -592,12 +603,7 @@ class UserRoad(unittest.TestCase):
             self.quit_from_tray()
         database = os.path.join(self.desktop.data_dir, "tovi.db")
         before = self.stored_count(database)
-        mark = len(self.watcher.lines)
-        offset = len(self.desktop.read_log())
-        program = self.desktop.run_direct(env={"TOVI_RESOURCE_DIR": self.scripted}, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL)
-        service = registered_service(self.watcher, start=mark, timeout=30)
-        self.wait_log(offset, "[startup]", timeout=30)
+        program, service = self.start_without_driver()
         editor = self.editor()
         # Nothing outside tells when the floating window has registered the shortcut: press
         # again, as a person would, until a dictation begins.
@@ -630,12 +636,7 @@ class UserRoad(unittest.TestCase):
         pause = bytes(RATE * 2)  # one second of silence
         speech = (self.speech + pause) * 8
         self.assertGreater(len(speech) / 2 / RATE, 31)
-        mark = len(self.watcher.lines)
-        offset = len(self.desktop.read_log())
-        program = self.desktop.run_direct(env={"TOVI_RESOURCE_DIR": self.scripted}, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL)
-        service = registered_service(self.watcher, start=mark, timeout=30)
-        self.wait_log(offset, "[startup]", timeout=30)
+        program, service = self.start_without_driver()
         editor = self.editor()
         offset = self.dictate(NEW_KEYS if 4 in self.done else "alt+m", retry=True, speech=speech)
         recording = self.log_since(offset).split("[recording] started ", 1)[1].split()[0]
@@ -674,12 +675,7 @@ class UserRoad(unittest.TestCase):
             self.quit_from_tray()
         keys = NEW_KEYS if 4 in self.done else "alt+m"
         modifiers, letter = keys.rsplit("+", 1)
-        mark = len(self.watcher.lines)
-        offset = len(self.desktop.read_log())
-        program = self.desktop.run_direct(env={"TOVI_RESOURCE_DIR": self.scripted}, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL)
-        service = registered_service(self.watcher, start=mark, timeout=30)
-        self.wait_log(offset, "[startup]", timeout=30)
+        program, service = self.start_without_driver()
         editor = self.editor()
 
         def stop():
