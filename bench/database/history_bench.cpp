@@ -5,13 +5,13 @@
 #include "database/database_commands.h"
 #include "database/queries.h"
 #include "lib/commands.h"
+#include "test_support/dispatch.h"
 #include "test_support/fake_app.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fmt/format.h>
 #include <fstream>
-#include <future>
 #include <random>
 #include <sqlite3.h>
 
@@ -105,16 +105,6 @@ framework::CommandResult call(framework::AppHandle& app, framework::CommandHandl
     return handler(command);
 }
 
-framework::CommandResult dispatch(framework::AppHandle& app, std::string name, Json args)
-{
-    auto promise = std::make_shared<std::promise<framework::CommandResult>>();
-    auto reply = promise->get_future();
-    framework::CommandRequest request { std::move(name), std::move(args), "main",
-                                        [promise](framework::CommandResult result) { promise->set_value(std::move(result)); } };
-    dispatch_command(request, app);
-    return reply.get();
-}
-
 }
 
 int main()
@@ -172,7 +162,7 @@ int main()
     int counter = 0;
     double const through_dispatcher = ours_seconds(inserts, [&] {
         auto id = fmt::format("dispatch-{}", counter++);
-        (void)dispatch(app, "add_transcription",
+        (void)test::invoke(app, "add_transcription",
                        { { "transcription", { { "id", id }, { "text", "benchmark entry" }, { "created_at", counter },
                                               { "is_favorite", false }, { "model", "whisper-tiny-en" } } } });
     });

@@ -1,28 +1,15 @@
 #pragma once
 
 #include "database/database.h"
-#include "lib/commands.h"
+#include "test_support/dispatch.h"
 #include "test_support/fake_app.h"
 
-#include <future>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 namespace tovi::test {
 
 using Json = nlohmann::ordered_json;
-
-// Runs one command through the program's dispatcher and waits for its reply.
-inline framework::CommandResult invoke(framework::AppHandle& app, std::string command, Json args = Json::object())
-{
-    auto promise = std::make_shared<std::promise<framework::CommandResult>>();
-    auto reply = promise->get_future();
-    framework::CommandRequest request { std::move(command), std::move(args), "main",
-                                        [promise](framework::CommandResult result) { promise->set_value(std::move(result)); } };
-    if (!dispatch_command(request, app))
-        return std::unexpected(std::string("not dispatched"));
-    return reply.get();
-}
 
 // Empties the process-wide slot, as before the first start.
 inline void forget_database() { *DB_CONNECTION().lock() = nullptr; }

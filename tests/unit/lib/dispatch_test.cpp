@@ -1,26 +1,13 @@
 #include "lib/commands.h"
+#include "test_support/dispatch.h"
 #include "test_support/fake_app.h"
 
-#include <future>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace tovi;
 using tovi::test::FakeApp;
-
-namespace {
-
-framework::CommandResult invoke(FakeApp& app, std::string name, nlohmann::ordered_json args)
-{
-    std::promise<framework::CommandResult> promise;
-    auto future = promise.get_future();
-    framework::CommandRequest request { name, std::move(args), "main",
-                                        [&](framework::CommandResult result) { promise.set_value(std::move(result)); } };
-    if (!dispatch_command(request, app))
-        return std::unexpected("Command " + name + " not found");
-    return future.get();
-}
-
-}
+using tovi::test::invoke;
 
 TEST(Dispatch, TableHasFortyUniqueCommands)
 {

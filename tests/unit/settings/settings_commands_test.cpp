@@ -1,9 +1,8 @@
-#include "lib/commands.h"
 #include "settings/settings.h"
+#include "test_support/dispatch.h"
 #include "test_support/fake_app.h"
 
 #include <fstream>
-#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -11,17 +10,6 @@ namespace tovi::test {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-framework::CommandResult invoke(framework::AppHandle& app, std::string command, Json args = Json::object())
-{
-    auto promise = std::make_shared<std::promise<framework::CommandResult>>();
-    auto reply = promise->get_future();
-    framework::CommandRequest request { std::move(command), std::move(args), "main",
-                                        [promise](framework::CommandResult result) { promise->set_value(std::move(result)); } };
-    if (!dispatch_command(request, app))
-        return std::unexpected(std::string("not dispatched"));
-    return reply.get();
-}
 
 std::string read_file(std::filesystem::path const& path)
 {
