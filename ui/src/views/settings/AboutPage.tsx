@@ -2,6 +2,7 @@ import { ExternalLink, FileText } from "lucide-react";
 import { Button } from "../../components/ui/Button";
 import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Card";
 import { invoke } from "../../lib/bridge";
+import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 
 export const APP_VERSION_TEXT = "4.7.74";
 export const MODEL_TEXT = "tiny.en (quantized)";
@@ -33,10 +34,7 @@ function LinkButton({ label, url }: { label: string; url: string }) {
 export function AboutPage() {
   return (
     <div className="flex flex-col gap-6">
-      <div>
-        <h1 className="text-2xl font-semibold text-foreground">About</h1>
-        <p className="text-sm text-foreground-muted">Information about Tovi</p>
-      </div>
+      <SettingsPageHeader title="About" description="Information about Tovi" />
 
       <Card>
         <CardHeader>

@@ -3,6 +3,7 @@ import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Ca
 import { Label } from "../../components/ui/Label";
 import { cn } from "../../lib/cn";
 import { useTheme } from "../../theme/ThemeProvider";
+import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 
 const ICONS: Record<string, LucideIcon> = { sun: Sun, moon: Moon, droplet: Droplet, monitor: Monitor };
 
@@ -84,10 +85,7 @@ export function AppearanceSettings() {
 
   return (
     <div className="flex flex-col gap-6">
-      <div>
-        <h1 className="text-2xl font-semibold text-foreground">Appearance</h1>
-        <p className="text-sm text-foreground-muted">Customize how Tovi looks</p>
-      </div>
+      <SettingsPageHeader title="Appearance" description="Customize how Tovi looks" />
 
       <Card>
         <CardHeader>

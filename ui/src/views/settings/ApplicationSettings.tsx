@@ -6,6 +6,7 @@ import { invoke } from "../../lib/bridge";
 import type { TranscriptionStats } from "../../lib/types";
 import { windowService } from "../../services";
 import { useSettingsStore } from "../../stores/settingsStore";
+import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 
 /** Minutes of audio, rounded half up, as the usage card shows them. */
 export function formatMinutes(seconds: number): string {
@@ -71,10 +72,7 @@ export function ApplicationSettings() {
 
   return (
     <div className="flex flex-col gap-6">
-      <div>
-        <h1 className="text-2xl font-semibold text-foreground">Application</h1>
-        <p className="text-sm text-foreground-muted">Manage your application settings and usage</p>
-      </div>
+      <SettingsPageHeader title="Application" description="Manage your application settings and usage" />
 
       <Card>
         <CardHeader>

@@ -7,6 +7,7 @@ import type { Keybinds } from "../../lib/types";
 import { isMac } from "../../services";
 import { useRecordingStore } from "../../stores/recordingStore";
 import { useSettingsStore } from "../../stores/settingsStore";
+import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 
 export const CAPTURE_TIMEOUT_MS = 8000;
 
@@ -99,10 +100,7 @@ export function KeyboardSettings() {
 
   return (
     <div className="flex flex-col gap-6">
-      <div>
-        <h1 className="text-2xl font-semibold text-foreground">Keyboard</h1>
-        <p className="text-sm text-foreground-muted">Customize keyboard shortcuts</p>
-      </div>
+      <SettingsPageHeader title="Keyboard" description="Customize keyboard shortcuts" />
 
       <Card>
         <CardHeader>
