@@ -104,6 +104,20 @@ class ViewsTest(unittest.TestCase):
         except TimeoutError:
             self.fail(f"the page never showed {text!r}; it shows:\n{page_text(self.app)}")
 
+    def press_new_combination(self, modifiers):
+        """Opens the keyboard page, starts capturing over Alt+M and presses K with the
+        modifiers given as KeyboardEvent fields ("ctrlKey: true, ...")."""
+        app = self.app
+        click_link(app, 'a[href="/settings"]')
+        click_link(app, 'a[href="/settings/keyboard"]')
+        self.wait_text("Customize keyboard shortcuts")
+        click_text(app, "button", "Alt+M")
+        self.wait_text("Press keys...")
+        app.execute_script(
+            "document.body.dispatchEvent(new KeyboardEvent('keydown',"
+            f" {{code: 'KeyK', {modifiers}, bubbles: true, cancelable: true}}))"
+        )
+
     def finish_first_run(self):
         app = self.app
         self.wait_text("Welcome to Tovi")
@@ -184,15 +198,7 @@ class ViewsTest(unittest.TestCase):
         app = self.app
 
         # The keyboard page registers the new combination, then saves it.
-        click_link(app, 'a[href="/settings"]')
-        click_link(app, 'a[href="/settings/keyboard"]')
-        self.wait_text("Customize keyboard shortcuts")
-        click_text(app, "button", "Alt+M")
-        self.wait_text("Press keys...")
-        app.execute_script(
-            "document.body.dispatchEvent(new KeyboardEvent('keydown',"
-            " {code: 'KeyK', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true}))"
-        )
+        self.press_new_combination("ctrlKey: true, shiftKey: true")
         self.wait_text("Recording shortcut set to Ctrl+Shift+K.")
         self.assertEqual(app.invoke("get_keybinds")["ok"]["micRecord"], "Ctrl+Shift+K")
 
@@ -254,15 +260,7 @@ class ViewsTest(unittest.TestCase):
         other = OtherClient(self.desktop.display, "k", control | mod1)
         self.addCleanup(other.close)
 
-        click_link(app, 'a[href="/settings"]')
-        click_link(app, 'a[href="/settings/keyboard"]')
-        self.wait_text("Customize keyboard shortcuts")
-        click_text(app, "button", "Alt+M")
-        self.wait_text("Press keys...")
-        app.execute_script(
-            "document.body.dispatchEvent(new KeyboardEvent('keydown',"
-            " {code: 'KeyK', ctrlKey: true, altKey: true, bubbles: true, cancelable: true}))"
-        )
+        self.press_new_combination("ctrlKey: true, altKey: true")
         self.wait_text("Ctrl+Alt+K is already used by another app. Try a different combination.")
 
         # The page shows the old shortcut again, and nothing about it changed behind it.
