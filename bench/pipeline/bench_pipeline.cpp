@@ -111,16 +111,9 @@ void bench_dictation(bool tiny)
         return;
     }
     test::FakeApp app;
-    auto const model_dir = app.resource_dir() / "resources" / "whisper" / "models";
-    std::filesystem::create_directories(model_dir);
-    test::install_recognizer(app, WHISPER_CLI, "");
-    auto const model = model_dir / "ggml-tiny.en-q5_0.bin";
-    auto const generated = app.root() / "generated.bin";
     auto const dims = tiny ? std::string(" --state 384 --heads 6 --layers 4") : std::string();
-    if (std::system((std::string("python3 ") + MODEL_GENERATOR + " " + generated.string() + dims).c_str()) != 0)
-        return;
-    auto const quantize = std::filesystem::path(WHISPER_CLI).parent_path() / "whisper-quantize";
-    if (std::system((quantize.string() + " " + generated.string() + " " + model.string() + " q5_0 >/dev/null 2>&1").c_str()) != 0)
+    auto const model = test::install_generated_model(app, WHISPER_CLI, MODEL_GENERATOR, dims);
+    if (!model)
         return;
     framework::Log::instance().set_stdout_enabled(false);
 
@@ -139,7 +132,7 @@ void bench_dictation(bool tiny)
     auto const wav = app.root() / "same-0000.wav";
     auto const bytes = encode_wav(audio, rate);
     std::ofstream(wav, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    WhisperPaths const paths { WHISPER_CLI, model };
+    WhisperPaths const paths { WHISPER_CLI, *model };
 
     int const runs = 5;
     double dictation = 0, alone = 0;

@@ -47,18 +47,11 @@ int main(int argc, char** argv)
     double const speedup = std::getenv("TOVI_BENCH_SPEEDUP") ? std::max(1.0, std::atof(std::getenv("TOVI_BENCH_SPEEDUP"))) : 3.0;
 
     test::FakeApp app;
-    auto const model_dir = app.resource_dir() / "resources" / "whisper" / "models";
-    std::filesystem::create_directories(model_dir);
-    test::install_recognizer(app, WHISPER_CLI, "");
-    auto const model = model_dir / "ggml-tiny.en-q5_0.bin";
-    auto const generated = app.root() / "generated.bin";
-    if (std::system((std::string("python3 ") + MODEL_GENERATOR + " " + generated.string() + " --state 384 --heads 6 --layers 4").c_str()) != 0)
-        return 1;
-    auto const quantize = std::filesystem::path(WHISPER_CLI).parent_path() / "whisper-quantize";
-    if (std::system((quantize.string() + " " + generated.string() + " " + model.string() + " q5_0 >/dev/null 2>&1").c_str()) != 0)
+    auto const model = test::install_generated_model(app, WHISPER_CLI, MODEL_GENERATOR, " --state 384 --heads 6 --layers 4");
+    if (!model)
         return 1;
     framework::Log::instance().set_stdout_enabled(false);
-    WhisperPaths const paths { WHISPER_CLI, model };
+    WhisperPaths const paths { WHISPER_CLI, *model };
     std::uint32_t const rate = 16000;
 
     for (double const length : lengths) {

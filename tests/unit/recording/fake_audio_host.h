@@ -5,6 +5,8 @@
 #include "test_support/fake_app.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -166,6 +168,25 @@ inline void install_recognizer(FakeApp& app, std::filesystem::path const& binary
     std::filesystem::remove(whisper / "bin" / "linux-x64" / "whisper-cli", ignored);
     std::filesystem::create_symlink(binary, whisper / "bin" / "linux-x64" / "whisper-cli");
     std::ofstream(whisper / "models" / "ggml-tiny.en-q5_0.bin") << model_script;
+}
+
+// Installs the real recognizer `cli` for `app` with a model made by the tests' generator
+// (`generator`, given `dimensions` as extra arguments) and quantized to q5_0 by the
+// recognizer's own tool; the model's path, or nothing when a step failed.
+inline std::optional<std::filesystem::path> install_generated_model(FakeApp& app, std::filesystem::path const& cli,
+                                                                    std::string const& generator,
+                                                                    std::string const& dimensions)
+{
+    install_recognizer(app, cli, "");
+    auto const model = app.resource_dir() / "resources" / "whisper" / "models" / "ggml-tiny.en-q5_0.bin";
+    auto const generated = app.root() / "generated.bin";
+    if (std::system(("python3 " + generator + " " + generated.string() + dimensions).c_str()) != 0)
+        return std::nullopt;
+    auto const quantize = cli.parent_path() / "whisper-quantize";
+    auto const command = quantize.string() + " " + generated.string() + " " + model.string() + " q5_0 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return std::nullopt;
+    return model;
 }
 
 inline std::size_t count_wav_files(std::filesystem::path const& folder)
