@@ -54,6 +54,29 @@ export interface RecordingStoreState {
   initializeListeners: () => Promise<() => void>;
 }
 
+type RecordingValues = Omit<
+  RecordingStoreState,
+  | "triggerStartRecording"
+  | "triggerStopRecording"
+  | "cancelRecording"
+  | "triggerFnKeyPress"
+  | "registerShortcuts"
+  | "initializeListeners"
+>;
+
+/** What a window's store holds before its first dictation. */
+function initialValues(): RecordingValues {
+  return {
+    recordingState: "idle",
+    waveformLevel: 0,
+    secondsRemaining: null,
+    diagnostics: { recordingStartTime: null, recordingEndTime: null },
+    isStreamingAvailable: false,
+    streamingText: "",
+    latestWords: "",
+  };
+}
+
 // Per-window controller state beside the store.
 let countdownTimer: ReturnType<typeof setInterval> | null = null;
 let countdownStartTime: number | null = null;
@@ -316,13 +339,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
   }
 
   return {
-    recordingState: "idle",
-    waveformLevel: 0,
-    secondsRemaining: null,
-    diagnostics: { recordingStartTime: null, recordingEndTime: null },
-    isStreamingAvailable: false,
-    streamingText: "",
-    latestWords: "",
+    ...initialValues(),
     triggerStartRecording,
     triggerStopRecording,
     cancelRecording,
@@ -348,13 +365,5 @@ export function resetRecordingControllerForTests(): void {
   stopFnWatcherRetry();
   listenersInitialized = false;
   liveStartAttempt = null;
-  useRecordingStore.setState({
-    recordingState: "idle",
-    waveformLevel: 0,
-    secondsRemaining: null,
-    diagnostics: { recordingStartTime: null, recordingEndTime: null },
-    isStreamingAvailable: false,
-    streamingText: "",
-    latestWords: "",
-  });
+  useRecordingStore.setState(initialValues());
 }
