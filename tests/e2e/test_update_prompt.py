@@ -15,11 +15,10 @@ import subprocess
 import tarfile
 import tempfile
 import threading
-import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop, build_dir
+from harness import Desktop, build_dir, wait_until
 from test_views import screenshot_dir
 
 CURRENT_VERSION = "4.7.74"
@@ -113,8 +112,9 @@ class UpdatePromptTest(unittest.TestCase):
         release = self.work / "release"
         release.mkdir()
         (release / "tovi").write_text(
-            f'#!/bin/sh\nprintf "tovi {NEW_VERSION}" > "{self.marker}"\n'
-            f'for argument in "$@"; do printf " %s" "$argument" >> "{self.marker}"; done\n')
+            f'#!/bin/sh\nprintf "tovi {NEW_VERSION}" > "{self.marker}.part"\n'
+            f'for argument in "$@"; do printf " %s" "$argument" >> "{self.marker}.part"; done\n'
+            f'mv "{self.marker}.part" "{self.marker}"\n')
         (release / "tovi").chmod(0o755)
         # Incompressible padding, so the download comes in many pieces.
         (release / "padding.bin").write_bytes(os.urandom(PAD_BYTES))
@@ -173,11 +173,7 @@ class UpdatePromptTest(unittest.TestCase):
         self.assertIn(f"Version {NEW_VERSION}", self.prompt_text(app))
         self.server.release.set()
 
-        deadline = time.monotonic() + 30
-        while not self.marker.exists() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertTrue(self.marker.exists(), f"the new version never ran; log:\n{self.desktop.read_log()[-3000:]}")
-        time.sleep(0.2)
+        wait_until(self.marker.exists, 30, "the new version to run")
         # The restart ran the installed script with the program's own arguments.
         self.assertEqual(self.marker.read_text().split()[:2], ["tovi", NEW_VERSION])
         self.assertIn("--automation", self.marker.read_text().split())
