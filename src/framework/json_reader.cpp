@@ -7,6 +7,26 @@
 
 namespace tovi::framework::json_reader {
 
+std::expected<Json, ParseRefusal> parse_nested(std::string_view text, std::size_t max_depth)
+{
+    bool too_deep = false;
+    // The parser keeps its own stack; the callback sees each container as it opens, at the
+    // depth of its parent, and a refused one is skipped without building anything below it.
+    auto limit = [&](int depth, Json::parse_event_t event, Json&) {
+        if (event != Json::parse_event_t::object_start && event != Json::parse_event_t::array_start)
+            return !too_deep;
+        if (std::size_t(depth) >= max_depth)
+            too_deep = true;
+        return !too_deep;
+    };
+    auto value = Json::parse(text.begin(), text.end(), limit, false);
+    if (too_deep)
+        return std::unexpected(ParseRefusal::TooDeep);
+    if (value.is_discarded())
+        return std::unexpected(ParseRefusal::Invalid);
+    return value;
+}
+
 std::string format_float(double value)
 {
     if (std::isnan(value))

@@ -27,6 +27,12 @@ std::expected<std::uint32_t, std::string> read_u32(Json const& value);
 std::expected<std::int64_t, std::string> read_i64(Json const& value);
 std::expected<double, std::string> read_f64(Json const& value);
 
+// Reads a whole JSON text whose arrays and objects nest at most `max_depth` levels deep
+// ("[]" is one level). Copying, printing and freeing a value recurse once per level, so a
+// deeper text is refused while it is read, before any deeper value exists.
+enum class ParseRefusal { Invalid, TooDeep };
+std::expected<Json, ParseRefusal> parse_nested(std::string_view text, std::size_t max_depth);
+
 // Shortest text that reads back as the same double ("1.0" keeps its point, as the bridge
 // prints floats). Non-finite values have no JSON form; writers put null instead.
 std::string format_float(double value);
