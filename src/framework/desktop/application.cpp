@@ -2,6 +2,7 @@
 
 #include "framework/acl.h"
 #include "framework/asset_server.h"
+#include "framework/bridge_message.h"
 #include "framework/desktop/bridge_script.h"
 #include "framework/desktop/drag_region.h"
 #include "framework/desktop/main_executor.h"
@@ -612,18 +613,22 @@ private:
 
     void handle_message(ViewBinding const& binding, JSCValue* value, std::shared_ptr<PendingReply> const& pending)
     {
-        Json message;
-        if (char* text = jsc_value_to_json(value, 0)) {
-            message = Json::parse(text, nullptr, false);
-            g_free(text);
-        }
-        if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        // The bridge script sends its request as JSON text: the engine's own conversion of a
+        // script value recurses once per level, and a page decides how deep its values go.
+        if (!jsc_value_is_string(value)) {
             pending->answer(std::unexpected(std::string("invalid bridge message")));
             return;
         }
+        char* text = jsc_value_to_string(value);
+        auto message = decode_bridge_message(text ? std::string_view(text) : std::string_view());
+        g_free(text);
+        if (!message) {
+            pending->answer(std::unexpected(std::move(message.error())));
+            return;
+        }
         CommandRequest request;
-        request.command = message["cmd"].get<std::string>();
-        request.args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
+        request.command = std::move(message->command);
+        request.args = std::move(message->args);
         request.window_label = binding.label;
         request.reply = [pending](CommandResult result) { pending->answer(std::move(result)); };
 

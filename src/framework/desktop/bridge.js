@@ -25,7 +25,14 @@
   async function invoke(cmd, args) {
     if (!postMessage) throw "the bridge is not available in this page";
     const request = { cmd: String(cmd), args: args === undefined || args === null ? {} : args };
-    const text = await postMessage(request);
+    // Sent as JSON text, which the back end reads with a depth limit.
+    let message;
+    try {
+      message = JSON.stringify(request);
+    } catch (error) {
+      throw `the arguments of ${request.cmd} cannot be sent: ${error && error.message ? error.message : error}`;
+    }
+    const text = await postMessage(message);
     const reply = JSON.parse(text);
     if (Object.prototype.hasOwnProperty.call(reply, "error")) throw reply.error;
     return reply.ok === undefined ? null : reply.ok;
