@@ -50,6 +50,8 @@ struct Window {
     std::string label;
     GtkWidget* window { nullptr };
     WebKitWebView* view { nullptr };
+    // The page the view shows now; a new number for each page it loads.
+    std::uint64_t page { 0 };
 };
 
 // What a message handler needs to know about the view it serves.
@@ -454,7 +456,8 @@ private:
         g_object_set_data_full(G_OBJECT(widget), "tovi-label", label,
                                [](gpointer data) { delete static_cast<std::string*>(data); });
 
-        m_windows[definition.label] = Window { definition.label, widget, view };
+        m_windows[definition.label] = Window { definition.label, widget, view, m_next_page++ };
+        g_signal_connect(view, "load-changed", G_CALLBACK(&DesktopApp::on_load_changed), this);
         g_signal_connect(widget, "focus-in-event", G_CALLBACK(&DesktopApp::on_focus_changed), view);
         g_signal_connect(widget, "focus-out-event", G_CALLBACK(&DesktopApp::on_focus_changed), view);
 
@@ -576,8 +579,40 @@ private:
     {
         auto* self = static_cast<DesktopApp*>(data);
         auto* label = static_cast<std::string*>(g_object_get_data(G_OBJECT(widget), "tovi-label"));
-        if (label)
-            self->m_windows.erase(*label);
+        if (!label)
+            return;
+        if (auto found = self->m_windows.find(*label); found != self->m_windows.end()) {
+            self->close_page(found->second);
+            self->m_windows.erase(found);
+        }
+    }
+
+    Window* window_of(WebKitWebView* view)
+    {
+        for (auto& [label, window] : m_windows) {
+            if (window.view == view)
+                return &window;
+        }
+        return nullptr;
+    }
+
+    // The view's page has gone: what plugins hold for it is let go, and whatever the view
+    // shows next is a page of its own.
+    void close_page(Window& window)
+    {
+        auto const gone = window.page;
+        window.page = m_next_page++;
+        for (auto& plugin : m_plugins)
+            plugin->page_closed(window.label, gone);
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+    {
+        auto* self = static_cast<DesktopApp*>(data);
+        if (event != WEBKIT_LOAD_COMMITTED)
+            return;
+        if (auto* window = self->window_of(view))
+            self->close_page(*window);
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -606,12 +641,16 @@ private:
                                       gpointer data)
     {
         auto* binding = static_cast<ViewBinding*>(data);
+        auto* self = binding->app;
+        auto found = self->m_windows.find(binding->label);
+        std::uint64_t const page = found != self->m_windows.end() ? found->second.page : 0;
         auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-        binding->app->handle_message(*binding, value, pending);
+        self->handle_message(*binding, page, value, pending);
         return TRUE;
     }
 
-    void handle_message(ViewBinding const& binding, JSCValue* value, std::shared_ptr<PendingReply> const& pending)
+    void handle_message(ViewBinding const& binding, std::uint64_t page, JSCValue* value,
+                        std::shared_ptr<PendingReply> const& pending)
     {
         // The bridge script sends its request as JSON text: the engine's own conversion of a
         // script value recurses once per level, and a page decides how deep its values go.
@@ -632,14 +671,14 @@ private:
         request.window_label = binding.label;
         request.reply = [pending](CommandResult result) { pending->answer(std::move(result)); };
 
-        char const* page = webkit_web_view_get_uri(binding.view);
-        std::string const page_uri = page ? page : "";
+        char const* address = webkit_web_view_get_uri(binding.view);
+        std::string const page_uri = address ? address : "";
         if (auto refusal = acl::bridge_refusal(m_context.config.grant, request.command, request.window_label, page_uri)) {
             request.reply(std::unexpected(std::move(*refusal)));
             return;
         }
         if (request.command.starts_with("plugin:")) {
-            invoke_plugin(std::move(request));
+            invoke_plugin(std::move(request), page);
             return;
         }
         if (!m_invoke_handler || !m_invoke_handler(request, *this)) {
@@ -649,7 +688,7 @@ private:
     }
 
     // Called once the grant has allowed the call, so the key is a granted "plugin:NAME|COMMAND".
-    void invoke_plugin(CommandRequest request)
+    void invoke_plugin(CommandRequest request, std::uint64_t page)
     {
         std::string_view const key = request.command;
         auto const bar = key.find('|');
@@ -683,10 +722,10 @@ private:
             request.reply(std::unexpected(fmt::format("Command {} not found", key)));
             return;
         }
-        Runtime::instance().spawn([this, plugin, command, request = std::move(request)]() mutable {
+        Runtime::instance().spawn([this, plugin, command, page, request = std::move(request)]() mutable {
             PluginResult result;
             try {
-                PluginCall call { command, request.args, request.window_label, *this };
+                PluginCall call { command, request.args, request.window_label, *this, page };
                 result = plugin->invoke(call);
             } catch (std::exception const& error) {
                 result = std::unexpected(std::string(error.what()));
@@ -789,6 +828,7 @@ private:
     GMainLoop* m_loop { nullptr };
     WebKitWebContext* m_web_context { nullptr };
     std::map<std::string, Window> m_windows; // main thread only
+    std::uint64_t m_next_page { 1 };
     bool m_exit_requested { false };
     int m_exit_code { 0 };
     // The framework's own plugins beside the registered ones; the window queries are

@@ -4,6 +4,7 @@
 #include "framework/command.h"
 #include "framework/json_reader.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <fstream>
 #include <map>
@@ -135,7 +136,7 @@ public:
     {
         CommandArgs args(call.command, call.args, call.window_label, call.app);
         if (call.command == "read_text_file_lines_next")
-            return next_line(args);
+            return next_line(args, call);
         auto path_text = args.required_string("path");
         if (!path_text)
             return std::unexpected(path_text.error());
@@ -168,7 +169,7 @@ public:
             return bytes;
         }
         if (call.command == "read_text_file_lines")
-            return open_lines(*path);
+            return open_lines(*path, call);
         return std::unexpected(fmt::format("the fs plugin has no command {}", call.command));
     }
 
@@ -217,8 +218,22 @@ private:
         return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
     }
 
-    PluginResult open_lines(std::filesystem::path const& path)
+    // Readers belong to the page that opened them: each holds a file open until it is read
+    // to its end or its page goes, and a page holds only so many at once.
+    PluginResult open_lines(std::filesystem::path const& path, PluginCall const& call)
     {
+        std::string const window(call.window_label);
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto closed = m_closed_pages.find(window); closed != m_closed_pages.end() && call.page <= closed->second)
+                return std::unexpected(std::string("the page that asked for the reader is gone"));
+            auto const held = std::ranges::count_if(m_line_readers, [&](auto const& entry) {
+                return entry.second.window == window && entry.second.page == call.page;
+            });
+            if (std::size_t(held) >= MAX_LINE_READERS_PER_PAGE)
+                return std::unexpected(fmt::format(
+                    "this page has {} unfinished line readers already: read one to its end first", held));
+        }
         std::error_code code;
         if (std::filesystem::is_directory(path, code))
             return std::unexpected(fmt::format("failed to open file at path {}: Is a directory", path.string()));
@@ -226,12 +241,15 @@ private:
         if (!*stream)
             return std::unexpected(fmt::format("failed to open file at path {}: {}", path.string(), std::strerror(errno)));
         std::lock_guard lock(m_mutex);
+        // The page may have gone while the file was opened.
+        if (auto closed = m_closed_pages.find(window); closed != m_closed_pages.end() && call.page <= closed->second)
+            return std::unexpected(std::string("the page that asked for the reader is gone"));
         auto rid = m_next_rid++;
-        m_line_readers[rid] = std::move(stream);
+        m_line_readers[rid] = LineReader { std::move(stream), window, call.page };
         return Json(rid);
     }
 
-    PluginResult next_line(CommandArgs const& args)
+    PluginResult next_line(CommandArgs const& args, PluginCall const& call)
     {
         auto rid = args.required("rid", json_reader::read_u32);
         if (!rid)
@@ -240,9 +258,10 @@ private:
         {
             std::lock_guard lock(m_mutex);
             auto found = m_line_readers.find(*rid);
-            if (found == m_line_readers.end())
+            if (found == m_line_readers.end() || found->second.window != call.window_label
+                || found->second.page != call.page)
                 return std::unexpected(std::string("resource id not found"));
-            stream = found->second;
+            stream = found->second.stream;
         }
         std::string line;
         if (std::getline(*stream, line)) {
@@ -255,8 +274,28 @@ private:
         return Json::array({ nullptr, true });
     }
 
+    void page_closed(std::string_view window_label, std::uint64_t page) override
+    {
+        std::lock_guard lock(m_mutex);
+        auto& closed = m_closed_pages[std::string(window_label)];
+        closed = std::max(closed, page);
+        std::erase_if(m_line_readers, [&](auto const& entry) {
+            return entry.second.window == window_label && entry.second.page <= closed;
+        });
+    }
+
+    struct LineReader {
+        std::shared_ptr<std::ifstream> stream;
+        std::string window;
+        std::uint64_t page;
+    };
+
+    static constexpr std::size_t MAX_LINE_READERS_PER_PAGE = 32;
+
     std::mutex m_mutex;
-    std::map<std::uint64_t, std::shared_ptr<std::ifstream>> m_line_readers;
+    std::map<std::uint64_t, LineReader> m_line_readers;
+    // Per window, the last of its pages that has gone; its pages are numbered in order.
+    std::map<std::string, std::uint64_t> m_closed_pages;
     std::uint64_t m_next_rid { 1 };
 };
 

@@ -154,6 +154,49 @@ TEST_F(FsPlugin, ReadsFilesFoldersAndLines)
     EXPECT_FALSE(call("read_text_file_lines_next", { { "rid", *rid } }).has_value()) << "the reader is gone once done";
 }
 
+std::size_t open_descriptors()
+{
+    return std::size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST_F(FsPlugin, LineReadersAreBoundedPerPageAndClosedWithTheirPage)
+{
+    auto open = [&](std::string_view window, std::uint64_t page) {
+        return app.call(*plugin, "read_text_file_lines", at(data / "notes.txt"), window, page);
+    };
+    auto const before = open_descriptors();
+    std::vector<Json> rids;
+    for (;;) {
+        auto rid = open("main", 7);
+        if (!rid) {
+            EXPECT_EQ(rid.error(), "this page has 32 unfinished line readers already: read one to its end first");
+            break;
+        }
+        rids.push_back(*rid);
+        ASSERT_LE(rids.size(), 32u);
+    }
+    EXPECT_EQ(rids.size(), 32u);
+    EXPECT_EQ(open_descriptors(), before + 32);
+    EXPECT_TRUE(open("record-button", 8).has_value()) << "another window's page has its own bound";
+
+    auto next = [&](Json const& rid, std::string_view window, std::uint64_t page) {
+        return app.call(*plugin, "read_text_file_lines_next", { { "rid", rid } }, window, page);
+    };
+    EXPECT_FALSE(next(rids[0], "main", 9).has_value()) << "a reader is its own page's";
+    EXPECT_FALSE(next(rids[0], "record-button", 7).has_value());
+    ASSERT_TRUE(next(rids[0], "main", 7).has_value());
+
+    // The main window loads its next page: every reader of the one before is closed.
+    plugin->page_closed("main", 7);
+    EXPECT_EQ(open_descriptors(), before + 1);
+    EXPECT_EQ(next(rids[1], "main", 7).error(), "resource id not found");
+    EXPECT_EQ(open("main", 7).error(), "the page that asked for the reader is gone");
+    EXPECT_TRUE(open("main", 10).has_value());
+    plugin->page_closed("record-button", 8);
+    plugin->page_closed("main", 10);
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(FsPlugin, InvalidUtf8IsReplacedSoTheAnswerCanBeSent)
 {
     std::ofstream(data / "latin1.txt") << "caf\xe9";

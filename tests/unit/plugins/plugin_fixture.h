@@ -30,9 +30,9 @@ public:
 
     framework::PluginResult call(framework::Plugin& plugin, std::string_view command,
                                  nlohmann::ordered_json const& args = nlohmann::ordered_json::object(),
-                                 std::string_view window = "main")
+                                 std::string_view window = "main", std::uint64_t page = 0)
     {
-        return plugin.invoke(framework::PluginCall { command, args, window, *this });
+        return plugin.invoke(framework::PluginCall { command, args, window, *this, page });
     }
 };
 
