@@ -11,6 +11,7 @@
 #include "framework/log.h"
 #include "framework/runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fmt/format.h>
@@ -54,6 +55,14 @@ struct Window {
     std::uint64_t page { 0 };
 };
 
+// A reply's bytes on their way to the page in parts.
+struct ByteTransfer {
+    std::string window;
+    std::uint64_t page;
+    nlohmann::ordered_json::binary_t bytes;
+    std::size_t sent { 0 };
+};
+
 // What a message handler needs to know about the view it serves.
 struct ViewBinding {
     DesktopApp* app;
@@ -61,20 +70,51 @@ struct ViewBinding {
     WebKitWebView* view;
 };
 
+// Bytes (a file's content) travel as base64, which never starts like the JSON envelope,
+// and the bridge script turns them into a Uint8Array: as a JSON array of numbers they took
+// some twenty times their size on the way. The engine's replies carry no ArrayBuffer.
+std::string base64_text(std::uint8_t const* bytes, std::size_t size)
+{
+    std::string text((size / 3 + 1) * 4 + 4, '\0');
+    gint state = 0;
+    gint save = 0;
+    gsize length = g_base64_encode_step(bytes, size, FALSE, text.data(), &state, &save);
+    length += g_base64_encode_close(FALSE, text.data() + length, &state, &save);
+    text.resize(length);
+    return text;
+}
+
+// More bytes than this go in parts that the page pulls one after another, so that no copy
+// on the way (there are several in each process) is much larger than a part.
+constexpr std::size_t BYTES_PART_SIZE = std::size_t(4) << 20;
+// The page's request for the next part; bridge.js sends it.
+constexpr std::string_view BYTES_PART_COMMAND = "__tovi_bytes_part";
+
+void return_text(WebKitScriptMessageReply* reply, JSCContext* context, std::string text)
+{
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    std::string().swap(text);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+// Keeps the bytes of a reply that go in parts, on the main thread; answers the reply's text.
+using ByteParker = std::function<std::string(Json::binary_t)>;
+
 // A reply to one page request: delivered once, on the main thread, to the calling view only.
 // When every copy of the handle is dropped unanswered, the caller is told instead of being
 // left waiting.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, ByteParker park_bytes)
         : m_reply(webkit_script_message_reply_ref(reply))
         , m_context(JSC_CONTEXT(g_object_ref(context)))
+        , m_park_bytes(std::move(park_bytes))
     {
     }
     ~PendingReply()
     {
         if (!m_answered.exchange(true))
-            deliver_on_main(m_reply, m_context, std::unexpected(std::string("the command ended without a reply")));
+            deliver_on_main(std::unexpected(std::string("the command ended without a reply")));
         else
             release_on_main(m_reply, m_context);
     }
@@ -84,7 +124,7 @@ public:
     {
         if (m_answered.exchange(true))
             return;
-        deliver_on_main(m_reply, m_context, std::move(result));
+        deliver_on_main(std::move(result));
         m_reply = nullptr;
         m_context = nullptr;
     }
@@ -100,19 +140,35 @@ private:
         });
     }
 
-    static void deliver_on_main(WebKitScriptMessageReply* reply, JSCContext* context, CommandResult result)
+    void deliver_on_main(CommandResult result)
     {
-        if (!reply)
+        if (!m_reply)
             return;
-        Json envelope = Json::object();
-        if (result)
-            envelope["ok"] = std::move(*result);
-        else
-            envelope["error"] = std::move(result.error());
-        Runtime::instance().post_to_main([reply, context, text = dump_json(envelope)] {
-            JSCValue* value = jsc_value_new_string(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
+        auto* reply = m_reply;
+        auto* context = m_context;
+        if (result && result->is_binary() && result->get_binary().size() > BYTES_PART_SIZE) {
+            Runtime::instance().post_to_main(
+                [reply, context, park = m_park_bytes, bytes = std::move(result->get_binary())]() mutable {
+                    return_text(reply, context, park(std::move(bytes)));
+                    webkit_script_message_reply_unref(reply);
+                    g_object_unref(context);
+                });
+            return;
+        }
+        std::string text;
+        if (result && result->is_binary()) {
+            text = base64_text(result->get_binary().data(), result->get_binary().size());
+        } else {
+            Json envelope = Json::object();
+            if (result)
+                envelope["ok"] = std::move(*result);
+            else
+                envelope["error"] = std::move(result.error());
+            text = dump_json(envelope);
+        }
+        result = Json();
+        Runtime::instance().post_to_main([reply, context, text = std::move(text)]() mutable {
+            return_text(reply, context, std::move(text));
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });
@@ -121,6 +177,7 @@ private:
     std::atomic<bool> m_answered { false };
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
+    ByteParker m_park_bytes;
 };
 
 class DesktopApp final : public AppHandle {
@@ -596,12 +653,15 @@ private:
         return nullptr;
     }
 
-    // The view's page has gone: what plugins hold for it is let go, and whatever the view
-    // shows next is a page of its own.
+    // The view's page has gone: what plugins and the bridge hold for it is let go, and
+    // whatever the view shows next is a page of its own.
     void close_page(Window& window)
     {
         auto const gone = window.page;
         window.page = m_next_page++;
+        std::erase_if(m_byte_transfers, [&](auto const& entry) {
+            return entry.second.window == window.label && entry.second.page == gone;
+        });
         for (auto& plugin : m_plugins)
             plugin->page_closed(window.label, gone);
     }
@@ -644,10 +704,43 @@ private:
         auto* self = binding->app;
         auto found = self->m_windows.find(binding->label);
         std::uint64_t const page = found != self->m_windows.end() ? found->second.page : 0;
-        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+        auto park = [self, label = binding->label, page](Json::binary_t bytes) {
+            return self->park_bytes(label, page, std::move(bytes));
+        };
+        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), std::move(park));
         self->handle_message(*binding, page, value, pending);
         return TRUE;
     }
+
+    // Main thread. The first reply of bytes in parts names the transfer and its length.
+    std::string park_bytes(std::string const& label, std::uint64_t page, Json::binary_t bytes)
+    {
+        auto found = m_windows.find(label);
+        if (found == m_windows.end() || found->second.page != page)
+            return dump_json(Json { { "error", "the page that asked is gone" } });
+        auto const id = m_next_transfer++;
+        auto const length = bytes.size();
+        m_byte_transfers.emplace(id, ByteTransfer { label, page, std::move(bytes) });
+        return dump_json(Json { { "bytes", { { "transfer", id }, { "length", length } } } });
+    }
+
+    // Main thread: the next part of a transfer, for the page that holds it only.
+    CommandResult next_bytes_part(std::string const& label, std::uint64_t page, Json const& args)
+    {
+        auto const id = args.is_object() ? args.value("transfer", std::uint64_t(0)) : 0;
+        auto found = m_byte_transfers.find(id);
+        if (found == m_byte_transfers.end() || found->second.window != label || found->second.page != page)
+            return std::unexpected(std::string("resource id not found"));
+        auto& transfer = found->second;
+        auto const size = std::min(BYTES_PART_SIZE, transfer.bytes.size() - transfer.sent);
+        auto const* begin = transfer.bytes.data() + transfer.sent;
+        Json part = Json::binary(std::vector<std::uint8_t>(begin, begin + size));
+        transfer.sent += size;
+        if (transfer.sent == transfer.bytes.size())
+            m_byte_transfers.erase(found);
+        return part;
+    }
+
 
     void handle_message(ViewBinding const& binding, std::uint64_t page, JSCValue* value,
                         std::shared_ptr<PendingReply> const& pending)
@@ -675,6 +768,10 @@ private:
         std::string const page_uri = address ? address : "";
         if (auto refusal = acl::bridge_refusal(m_context.config.grant, request.command, request.window_label, page_uri)) {
             request.reply(std::unexpected(std::move(*refusal)));
+            return;
+        }
+        if (request.command == BYTES_PART_COMMAND) {
+            request.reply(next_bytes_part(request.window_label, page, request.args));
             return;
         }
         if (request.command.starts_with("plugin:")) {
@@ -829,6 +926,8 @@ private:
     WebKitWebContext* m_web_context { nullptr };
     std::map<std::string, Window> m_windows; // main thread only
     std::uint64_t m_next_page { 1 };
+    std::map<std::uint64_t, ByteTransfer> m_byte_transfers; // main thread only
+    std::uint64_t m_next_transfer { 1 };
     bool m_exit_requested { false };
     int m_exit_code { 0 };
     // The framework's own plugins beside the registered ones; the window queries are

@@ -22,6 +22,35 @@
     callbacks.delete(id);
   }
 
+  function bytesFromBase64(text) {
+    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let index = 0; index < binary.length; index++) bytes[index] = binary.charCodeAt(index);
+    return bytes;
+  }
+
+  // Many bytes come in parts, pulled one after another into one array.
+  async function pullBytes({ transfer, length }) {
+    const bytes = new Uint8Array(length);
+    let offset = 0;
+    while (offset < length) {
+      const part = await postMessage(JSON.stringify({ cmd: "__tovi_bytes_part", args: { transfer } }));
+      if (part.startsWith("{")) throw JSON.parse(part).error;
+      let written;
+      if (typeof bytes.setFromBase64 === "function") {
+        written = bytes.subarray(offset).setFromBase64(part).written;
+      } else {
+        const piece = bytesFromBase64(part);
+        bytes.set(piece, offset);
+        written = piece.length;
+      }
+      if (written === 0) throw "the reply's bytes ended early";
+      offset += written;
+    }
+    return bytes;
+  }
+
   async function invoke(cmd, args) {
     if (!postMessage) throw "the bridge is not available in this page";
     const request = { cmd: String(cmd), args: args === undefined || args === null ? {} : args };
@@ -33,7 +62,11 @@
       throw `the arguments of ${request.cmd} cannot be sent: ${error && error.message ? error.message : error}`;
     }
     const text = await postMessage(message);
+    // A reply is the JSON envelope {"ok": value} or {"error": text}, or else the base64 of
+    // bytes (a file's content).
+    if (!text.startsWith("{")) return bytesFromBase64(text);
     const reply = JSON.parse(text);
+    if (Object.prototype.hasOwnProperty.call(reply, "bytes")) return pullBytes(reply.bytes);
     if (Object.prototype.hasOwnProperty.call(reply, "error")) throw reply.error;
     return reply.ok === undefined ? null : reply.ok;
   }

@@ -5,6 +5,7 @@
 #include "framework/json_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <fmt/format.h>
 #include <fstream>
 #include <map>
@@ -12,7 +13,9 @@
 #include <mutex>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovi::framework {
 
@@ -162,11 +165,9 @@ public:
             if (!content)
                 return std::unexpected(content.error());
             if (call.command == "read_text_file")
-                return text_value(*content);
-            Json bytes = Json::array();
-            for (unsigned char byte : *content)
-                bytes.push_back(byte);
-            return bytes;
+                return text_value(std::string(content->begin(), content->end()));
+            // The page receives these as a Uint8Array.
+            return Json::binary(std::move(*content));
         }
         if (call.command == "read_text_file_lines")
             return open_lines(*path, call);
@@ -207,15 +208,35 @@ private:
         return list;
     }
 
-    static std::expected<std::string, std::string> read_whole(std::filesystem::path const& path)
+    // The whole file, read in pieces into one buffer sized from the file's length.
+    static std::expected<std::vector<std::uint8_t>, std::string> read_whole(std::filesystem::path const& path)
     {
         std::error_code code;
         if (std::filesystem::is_directory(path, code))
             return std::unexpected(fmt::format("failed to open file at path {}: Is a directory", path.string()));
-        std::ifstream input(path, std::ios::binary);
-        if (!input)
+        int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             return std::unexpected(fmt::format("failed to open file at path {}: {}", path.string(), std::strerror(errno)));
-        return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> content;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            content.reserve(std::size_t(info.st_size));
+        std::array<std::uint8_t, 1 << 16> piece;
+        for (;;) {
+            auto const got = ::read(fd, piece.data(), piece.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                auto text = fmt::format("failed to read file at path {}: {}", path.string(), std::strerror(errno));
+                ::close(fd);
+                return std::unexpected(std::move(text));
+            }
+            if (got == 0)
+                break;
+            content.insert(content.end(), piece.begin(), piece.begin() + got);
+        }
+        ::close(fd);
+        return content;
     }
 
     // Readers belong to the page that opened them: each holds a file open until it is read

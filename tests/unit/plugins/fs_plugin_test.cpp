@@ -127,8 +127,9 @@ TEST_F(FsPlugin, ReadsFilesFoldersAndLines)
 
     auto bytes = call("read_file", in_data("notes.txt"));
     ASSERT_TRUE(bytes.has_value());
-    ASSERT_EQ(bytes->size(), 19u);
-    EXPECT_EQ((*bytes)[0], Json('f'));
+    ASSERT_TRUE(bytes->is_binary());
+    std::string const expected = "first\r\nsecond\nthird";
+    EXPECT_EQ(std::string(bytes->get_binary().begin(), bytes->get_binary().end()), expected);
 
     auto listing = call("read_dir", at(data));
     ASSERT_TRUE(listing.has_value());
