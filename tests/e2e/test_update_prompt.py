@@ -182,6 +182,18 @@ class UpdatePromptTest(unittest.TestCase):
                          "no staging folder left")
         self.assertIn("restarting", self.desktop.read_log())
 
+    def test_a_description_nested_too_deep_fails_the_check_and_the_program_runs_on(self):
+        # About 120 KB: an array 60,000 deep under a key the updater does not know.
+        self.server.description = (b'{"version":"9.0.0","platforms":{},"junk":' + b"[" * 60000 + b"]" * 60000 + b"}")
+        app = self.desktop.start_app(binary=str(self.install_dir / "tovi"))
+        app.switch_to_main(timeout=20)
+        self.desktop.wait_for_log("the update description nests deeper than 128 levels", timeout=40)
+        self.assertIn("/latest.json", [path for path, _ in self.server.requests])
+        # The check's error reached the page, which shows no prompt; the program answers on.
+        self.assertEqual(self.prompt_text(app), None)
+        self.assertIn("ok", app.invoke("get_settings"))
+        self.assertTrue(app.app_alive())
+
     def test_a_package_that_fails_its_signature_is_reported_and_nothing_changes(self):
         self.publish(tamper=True)
         self.server.release.set()

@@ -202,6 +202,19 @@ class UpdaterEndToEnd(unittest.TestCase):
         self.assertEqual(json.loads(lines[-1])["result"]["version"], "2.0.0", finished.stdout)
         self.assertEqual([path for path, _ in self.server.requests], ["/update/latest.json", "/broken.json", "/latest.json"])
 
+    def test_a_description_nested_too_deep_answers_an_error_and_the_next_endpoint_is_tried(self):
+        # 60,000 levels under a key the updater does not know: the copy of such a value
+        # used to overflow the stack of the thread that checked.
+        deep = json.dumps({"version": "9.0.0", "platforms": {}})[:-1] + ', "junk": ' + "[" * 60000 + "]" * 60000 + "}"
+        self.server.serve_bytes("/deep.json", deep.encode(), "application/json")
+        finished, lines = self.run_probe("check", [self.server.url("/deep.json")])
+        self.assertEqual(finished.returncode, 1, finished.stderr[-2000:])
+        self.assertIn("the update description nests deeper than 128 levels", json.loads(lines[-1])["error"])
+
+        self.describe("/latest.json")
+        finished, lines = self.run_probe("check", [self.server.url("/deep.json"), self.server.url("/latest.json")])
+        self.assertEqual(json.loads(lines[-1])["result"]["version"], "2.0.0", finished.stdout)
+
     def test_no_update_when_the_described_version_is_not_newer(self):
         for current, described in (("2.0.0", "2.0.0"), ("2.0.0", "1.9.9"), ("2.0.0", "2.0.0-rc.1")):
             with self.subTest(current=current, described=described):

@@ -21,7 +21,6 @@ namespace updater {
 namespace {
 
 constexpr std::string_view LOG_TARGET = "tovi::updater";
-constexpr std::size_t MAX_DESCRIPTION_SIZE = 1 << 20;
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -125,11 +124,27 @@ std::expected<std::string, std::string> string_field(nlohmann::ordered_json cons
     return found->get<std::string>();
 }
 
-std::expected<Update, std::string> read_description(std::string const& body, UpdaterSettings const& settings)
+bool is_newer(std::string const& candidate, std::string const& current)
 {
-    auto json = nlohmann::ordered_json::parse(body, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    auto a = parse_version(candidate);
+    auto b = parse_version(current);
+    return a && b && *a > *b;
+}
+
+}
+
+std::expected<Update, std::string> read_description(std::string_view body, UpdaterSettings const& settings)
+{
+    if (body.size() > MAX_DESCRIPTION_SIZE)
+        return std::unexpected(fmt::format("the update description is larger than {} bytes", MAX_DESCRIPTION_SIZE));
+    // The host decides what the description holds; kept, copied and handed to the page, a
+    // value nested thousands deep would overflow the stack of whichever thread touches it.
+    auto parsed = json_reader::parse_nested(body, MAX_DESCRIPTION_DEPTH);
+    if (!parsed && parsed.error() == json_reader::ParseRefusal::TooDeep)
+        return std::unexpected(fmt::format("the update description nests deeper than {} levels", MAX_DESCRIPTION_DEPTH));
+    if (!parsed || !parsed->is_object())
         return std::unexpected(std::string("the update description is not a JSON object"));
+    auto& json = *parsed;
     Update update;
     update.raw = json;
     update.current_version = settings.current_version;
@@ -159,15 +174,6 @@ std::expected<Update, std::string> read_description(std::string const& body, Upd
     return update;
 }
 
-bool is_newer(std::string const& candidate, std::string const& current)
-{
-    auto a = parse_version(candidate);
-    auto b = parse_version(current);
-    return a && b && *a > *b;
-}
-
-}
-
 std::expected<std::optional<Update>, std::string> check_for_update(UpdaterSettings const& settings)
 {
     if (settings.endpoints.empty())
@@ -177,15 +183,19 @@ std::expected<std::optional<Update>, std::string> check_for_update(UpdaterSettin
     std::string last_error;
     for (auto const& endpoint : settings.endpoints) {
         std::string body;
+        bool too_large = false;
         ChunkSink collect = [&](CURL*, char const* data, std::size_t size) {
-            if (body.size() + size > MAX_DESCRIPTION_SIZE)
+            too_large = body.size() + size > MAX_DESCRIPTION_SIZE;
+            if (too_large)
                 return false;
             body.append(data, size);
             return true;
         };
         auto response = http_get(endpoint, settings, true, collect);
         if (!response) {
-            last_error = response.error();
+            last_error = too_large ? fmt::format("{}: the update description is larger than {} bytes", endpoint,
+                                                 MAX_DESCRIPTION_SIZE)
+                                   : response.error();
             log_warn(LOG_TARGET, "update endpoint {} failed: {}", endpoint, last_error);
             continue;
         }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,14 @@ struct Update {
     std::string signature;
     nlohmann::ordered_json raw;
 };
+
+// A description is at most this large and nests at most this deep; a real one is a few
+// hundred bytes and three levels.
+inline constexpr std::size_t MAX_DESCRIPTION_SIZE = std::size_t(1) << 20;
+inline constexpr std::size_t MAX_DESCRIPTION_DEPTH = 128;
+
+// Reads one endpoint's answer; anything but a description within the limits is an error.
+std::expected<Update, std::string> read_description(std::string_view body, UpdaterSettings const& settings);
 
 // Tries the endpoints in their order; the first valid description wins. No update (the
 // described version is not newer) answers an empty optional.
