@@ -284,25 +284,28 @@ class Desktop:
 
     # ---- the program -------------------------------------------------------------------
 
-    def run_direct(self, args=(), binary=None, env=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE):
+    def run_direct(self, args=(), binary=None, env=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=None):
         """Starts the program without a driver (for start-up tests); returns the Popen. The
         process is stopped with the desktop unless it has ended before."""
         full_env = dict(self.env)
         full_env.update(env or {})
-        return self._spawn("tovi", [binary or tovi_binary(), *args], env=full_env, stdout=stdout, stderr=stderr)
+        return self._spawn("tovi", [os.path.abspath(binary or tovi_binary()), *args], env=full_env, stdout=stdout,
+                           stderr=stderr, cwd=cwd)
 
-    def start_app(self, binary=None, args=(), env=None, timeout=60):
+    def start_app(self, binary=None, args=(), env=None, timeout=60, cwd=None, launcher=()):
         """Starts the program with --automation under WebKitWebDriver and opens a session on
-        it. Returns an AppSession whose current window is the main window."""
-        binary = binary or tovi_binary()
+        it. Returns an AppSession whose current window is the main window. The driver, and so
+        the program, runs in `cwd` and is started through `launcher` (for example
+        ["taskset", "-c", "0,1"]), which must exec it."""
+        binary = os.path.abspath(binary or tovi_binary())
         if not os.access(binary, os.X_OK):
             raise HarnessError(f"no program at {binary} (set TOVI_BUILD_DIR)")
         full_env = dict(self.env)
         full_env.update(env or {})
         port = free_port()
         driver_log = open(os.path.join(self.root, f"webdriver-{port}.log"), "wb")
-        driver = self._spawn("WebKitWebDriver", ["WebKitWebDriver", f"--port={port}"], env=full_env,
-                             stdout=driver_log, stderr=subprocess.STDOUT)
+        driver = self._spawn("WebKitWebDriver", [*launcher, "WebKitWebDriver", f"--port={port}"], env=full_env,
+                             stdout=driver_log, stderr=subprocess.STDOUT, cwd=cwd)
         driver_log.close()
         base = f"http://127.0.0.1:{port}"
         deadline = time.monotonic() + 20
