@@ -91,6 +91,7 @@ int run(int argc, char** argv)
         builder.plugin(std::move(plugin));
     builder.setup(setup_app);
     builder.invoke_handler(dispatch_command);
+    builder.page_lost(on_page_lost);
     builder.options(options);
 
     auto context = build_context_on_thread();

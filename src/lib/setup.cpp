@@ -8,8 +8,10 @@
 #include "framework/runtime.h"
 #include "lib/window_commands.h"
 #include "permissions/permissions.h"
+#include "recording/recording_state.h"
 #include "settings/settings.h"
 #include "tray/tray.h"
+#include "tray/tray_commands.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +108,17 @@ framework::VoidResult setup_app_with_tray(framework::AppHandle& app, framework::
 
     start_cleanup_thread(app);
     return {};
+}
+
+void on_page_lost(framework::AppHandle& app, std::string const& window)
+{
+    // The cancel waits for the capture thread: a task's work, not the main thread's.
+    framework::Runtime::instance().spawn([&app, window] {
+        if (auto cancelled = cancel_recording_of_window(window); !cancelled)
+            framework::log_error(RECORDING_TARGET, "[recording] the recording of a dead page could not be cancelled: {}",
+                                 cancelled.error());
+        reset_tray_set_by(app, window);
+    });
 }
 
 }

@@ -9,7 +9,7 @@ framework::CommandResult start_recording(framework::CommandArgs const& args)
     auto id = args.required_string("id");
     if (!id)
         return std::unexpected(id.error());
-    auto started = start_recording(args.app(), *id);
+    auto started = start_recording(args.app(), *id, std::string(args.window_label()));
     if (!started)
         return std::unexpected(started.error());
     return nlohmann::ordered_json(nullptr);

@@ -29,7 +29,7 @@ framework::PoisonMutex<StoppedRecordings>& stopped_recordings()
     return *STOPPED_RECORDINGS;
 }
 
-std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id)
+std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id, std::string window)
 {
     if (!is_safe_recording_id(id))
         return std::unexpected(fmt::format("Invalid recording id {}: it must not contain '/', '\\' or ':'", id));
@@ -63,7 +63,8 @@ std::expected<void, std::string> start_recording(framework::AppHandle& app, std:
 
     framework::log_info(RECORDING_TARGET, "[recording] started {} at {} Hz", id, microphone->sample_rate);
     active->emplace(ActiveRecording { std::move(microphone->stop_tx), id, std::chrono::steady_clock::now(),
-                                      std::move(microphone->capture_thread), std::move(worker), cancelled });
+                                      std::move(microphone->capture_thread), std::move(worker), cancelled,
+                                      std::move(window) });
     return {};
 }
 
@@ -110,16 +111,12 @@ std::expected<std::string, std::string> stop_recording()
     return id;
 }
 
-std::expected<void, std::string> cancel_recording()
+namespace {
+
+std::expected<void, std::string> cancel_taken(std::optional<ActiveRecording> taken)
 {
-    std::optional<ActiveRecording> taken;
-    {
-        auto active = active_recording().lock();
-        taken.swap(*active);
-    }
     if (!taken)
         return {};
-
     // Set before the capture stops, so the chunker sees it ahead of the end marker.
     taken->cancelled->exchange(true, std::memory_order_seq_cst);
     auto const elapsed = std::chrono::steady_clock::now() - taken->started_at;
@@ -133,6 +130,32 @@ std::expected<void, std::string> cancel_recording()
     if (!done)
         return std::unexpected(done.error());
     return {};
+}
+
+}
+
+std::expected<void, std::string> cancel_recording()
+{
+    std::optional<ActiveRecording> taken;
+    {
+        auto active = active_recording().lock();
+        taken.swap(*active);
+    }
+    return cancel_taken(std::move(taken));
+}
+
+std::expected<bool, std::string> cancel_recording_of_window(std::string const& window)
+{
+    std::optional<ActiveRecording> taken;
+    {
+        auto active = active_recording().lock();
+        if (active->has_value() && (**active).window == window)
+            taken.swap(*active);
+    }
+    bool const had_one = taken.has_value();
+    if (auto cancelled = cancel_taken(std::move(taken)); !cancelled)
+        return std::unexpected(cancelled.error());
+    return had_one;
 }
 
 std::expected<StoppedRecording, std::string> take_stopped_recording(std::string const& id)

@@ -23,6 +23,8 @@ struct ActiveRecording {
     JoinHandle<void> capture_thread;
     WorkerThread worker_thread;
     CancelFlag cancelled;
+    // The window whose page started it: when that page dies, nothing is left to stop it.
+    std::string window;
 };
 
 struct StoppedRecording {
@@ -35,9 +37,13 @@ using StoppedRecordings = std::optional<std::map<std::string, StoppedRecording>>
 framework::PoisonMutex<std::optional<ActiveRecording>>& active_recording();
 framework::PoisonMutex<StoppedRecordings>& stopped_recordings();
 
-std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id);
+std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id,
+                                                 std::string window = {});
 std::expected<std::string, std::string> stop_recording();
 std::expected<void, std::string> cancel_recording();
+// Cancels the running recording as cancel_recording does, but only when the page of
+// `window` started it; answers whether it did.
+std::expected<bool, std::string> cancel_recording_of_window(std::string const& window);
 std::expected<void, std::string> discard_recording(std::string const& id);
 std::expected<TranscribeResult, std::string> transcribe_recording(std::string const& id);
 

@@ -20,10 +20,12 @@ inline constexpr char const* TRAY_TOOLTIP_TRANSCRIBING = "Tovi - Transcribing...
 inline constexpr std::uint32_t TRAY_RECORDING_COLOUR = 0x4444EF;
 inline constexpr std::uint32_t TRAY_TRANSCRIBING_COLOUR = 0x08B3EA;
 
-// Lock order: `tray` before `original_icon`.
+// Lock order: `tray` before `original_icon`; `set_by` is taken alone.
 struct TrayState {
     framework::PoisonMutex<std::unique_ptr<framework::TrayIcon>> tray;
     framework::PoisonMutex<std::optional<framework::RgbaImage>> original_icon;
+    // The window whose page gave the tray its state last.
+    framework::PoisonMutex<std::string> set_by;
 };
 
 // The builder setup_tray uses; the start-up hook installs the desktop's.

@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <map>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace tovi::framework::desktop {
@@ -53,6 +55,8 @@ struct Window {
     WebKitWebView* view { nullptr };
     // The page the view shows now; a new number for each page it loads.
     std::uint64_t page { 0 };
+    // When its web process last ended, for the reload's guard.
+    std::vector<std::chrono::steady_clock::time_point> terminations;
 };
 
 // A reply's bytes on their way to the page in parts.
@@ -182,11 +186,13 @@ private:
 
 class DesktopApp final : public AppHandle {
 public:
-    DesktopApp(ApplicationContext context, PluginList plugins, CommandHook invoke_handler, RunOptions options)
+    DesktopApp(ApplicationContext context, PluginList plugins, CommandHook invoke_handler, PageLostHook page_lost,
+               RunOptions options)
         : m_context(std::move(context))
         , m_paths(m_context.config.identifier)
         , m_plugins(std::move(plugins))
         , m_invoke_handler(std::move(invoke_handler))
+        , m_page_lost(std::move(page_lost))
         , m_options(options)
     {
     }
@@ -513,8 +519,9 @@ private:
         g_object_set_data_full(G_OBJECT(widget), "tovi-label", label,
                                [](gpointer data) { delete static_cast<std::string*>(data); });
 
-        m_windows[definition.label] = Window { definition.label, widget, view, m_next_page++ };
+        m_windows[definition.label] = Window { definition.label, widget, view, m_next_page++, {} };
         g_signal_connect(view, "load-changed", G_CALLBACK(&DesktopApp::on_load_changed), this);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(&DesktopApp::on_web_process_terminated), this);
         g_signal_connect(widget, "focus-in-event", G_CALLBACK(&DesktopApp::on_focus_changed), view);
         g_signal_connect(widget, "focus-out-event", G_CALLBACK(&DesktopApp::on_focus_changed), view);
 
@@ -675,6 +682,36 @@ private:
             self->close_page(*window);
     }
 
+    // A dead web process leaves the window on its last frame: the page is loaded again,
+    // and the application hears of it first (a recording that page ran has no one left to
+    // stop it). A page whose process keeps dying is not loaded again and again.
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+    {
+        constexpr std::size_t MOST_RELOADS = 3;
+        constexpr auto WITHIN = std::chrono::seconds(60);
+        auto* self = static_cast<DesktopApp*>(data);
+        auto* window = self->window_of(view);
+        if (!window)
+            return;
+        char const* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                               : "it was ended";
+        auto const now = std::chrono::steady_clock::now();
+        std::erase_if(window->terminations, [&](auto when) { return now - when > WITHIN; });
+        window->terminations.push_back(now);
+        self->close_page(*window);
+        std::string const label = window->label;
+        if (self->m_page_lost)
+            self->m_page_lost(*self, label);
+        if (window->terminations.size() > MOST_RELOADS) {
+            log_error(TARGET, "the web process of window {} ended ({}) {} times within a minute; its page is not loaded again",
+                      label, why, window->terminations.size());
+            return;
+        }
+        log_warn(TARGET, "the web process of window {} ended ({}); loading its page again", label, why);
+        webkit_web_view_reload(view);
+    }
+
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer)
     {
@@ -740,7 +777,6 @@ private:
             m_byte_transfers.erase(found);
         return part;
     }
-
 
     void handle_message(ViewBinding const& binding, std::uint64_t page, JSCValue* value,
                         std::shared_ptr<PendingReply> const& pending)
@@ -920,6 +956,7 @@ private:
     ManagedState m_state;
     PluginList m_plugins;
     CommandHook m_invoke_handler;
+    PageLostHook m_page_lost;
     RunOptions m_options;
     GlibMainExecutor m_executor;
     GMainLoop* m_loop { nullptr };
@@ -959,6 +996,12 @@ ApplicationBuilder& ApplicationBuilder::invoke_handler(CommandHook handler)
     return *this;
 }
 
+ApplicationBuilder& ApplicationBuilder::page_lost(PageLostHook hook)
+{
+    m_page_lost = std::move(hook);
+    return *this;
+}
+
 ApplicationBuilder& ApplicationBuilder::options(RunOptions options)
 {
     m_options = options;
@@ -974,7 +1017,8 @@ std::expected<int, RunFailure> ApplicationBuilder::run(ApplicationContext contex
         return std::unexpected(RunFailure { RunFailure::Stage::Build, "failed to initialise GTK: cannot open display" });
 
     // The application lives until the process ends: nothing of its own runs at exit.
-    auto* app = new DesktopApp(std::move(context), std::move(m_plugins), std::move(m_invoke_handler), m_options);
+    auto* app = new DesktopApp(std::move(context), std::move(m_plugins), std::move(m_invoke_handler),
+                               std::move(m_page_lost), m_options);
     if (auto built = app->build(); !built)
         return std::unexpected(RunFailure { RunFailure::Stage::Build, built.error() });
 

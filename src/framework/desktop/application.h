@@ -30,6 +30,10 @@ using SetupHook = std::function<VoidResult(AppHandle&)>;
 // Returns false when the command name is not handled; the bridge then answers
 // "Command {} not found".
 using CommandHook = std::function<bool(CommandRequest&, AppHandle&)>;
+// Called on the main thread when the web process behind a window's page has ended (killed,
+// out of memory, crashed), before the page is loaded again: whatever that page was doing
+// has no one left to finish it.
+using PageLostHook = std::function<void(AppHandle&, std::string const& window_label)>;
 
 // Collects what the application is built from; run() builds it and runs the GTK event loop
 // on the calling thread (the main thread) until an exit is requested.
@@ -38,6 +42,7 @@ public:
     ApplicationBuilder& plugin(std::unique_ptr<Plugin> plugin);
     ApplicationBuilder& setup(SetupHook hook);
     ApplicationBuilder& invoke_handler(CommandHook handler);
+    ApplicationBuilder& page_lost(PageLostHook hook);
     ApplicationBuilder& options(RunOptions options);
 
     // The exit code that was requested, or why the application could not run.
@@ -47,6 +52,7 @@ private:
     PluginList m_plugins;
     SetupHook m_setup;
     CommandHook m_invoke_handler;
+    PageLostHook m_page_lost;
     RunOptions m_options;
 };
 

@@ -207,6 +207,24 @@ TEST_F(RecordingCommands, CancelLogsTheElapsedTimeAndLeavesNoChunkFile)
         << log.text();
 }
 
+// What the application does when a window's page dies: the recording is its page's.
+TEST_F(RecordingCommands, ARecordingIsCancelledOnlyForTheWindowWhosePageStartedIt)
+{
+    use_audio(feed_constant(16000 * 100));
+    LogCapture log;
+    using Cancelled = std::expected<bool, std::string>;
+    EXPECT_EQ(cancel_recording_of_window("record-button"), Cancelled(false)) << "idle";
+    ASSERT_TRUE(with_id(start_recording, "abc")); // from the record-button window
+    EXPECT_EQ(cancel_recording_of_window("main"), Cancelled(false));
+    EXPECT_EQ(with_id(start_recording, "other"), std::unexpected(std::string("Recording is already in progress.")));
+    EXPECT_EQ(cancel_recording_of_window("record-button"), Cancelled(true));
+    EXPECT_TRUE(log.contains("[recording] cancelled abc after "));
+    EXPECT_EQ(call(stop_recording), std::unexpected(std::string("No recording in progress.")));
+    wait_for_no_chunks();
+    EXPECT_EQ(count_wav_files(recorder()), 0u);
+    ASSERT_TRUE(with_id(start_recording, "next")) << "a new dictation starts";
+}
+
 TEST_F(RecordingCommands, RestartingUnderAParkedIdReplacesTheEarlierEntry)
 {
     LogCapture log;

@@ -138,6 +138,16 @@ TEST_F(TrayTest, the_state_text_chooses_tooltip_and_icon_exactly)
     }
 }
 
+TEST_F(TrayTest, a_dead_page_that_set_the_tray_last_puts_it_back_to_idle)
+{
+    ASSERT_TRUE(update({ { "recordingState", "recording" } }));
+    reset_tray_set_by(app, "main");
+    EXPECT_EQ(record->tooltips.back(), "Tovi - Recording...") << "the record-button window set it";
+    reset_tray_set_by(app, "record-button");
+    EXPECT_EQ(record->tooltips.back(), "Tovi");
+    EXPECT_EQ(record->icons.back().rgba, app_icon().rgba);
+}
+
 TEST_F(TrayTest, update_errors)
 {
     EXPECT_EQ(update({}), framework::CommandResult(std::unexpected(std::string(

@@ -1,0 +1,90 @@
+"""The web processes of the real program die in the middle of a dictation (SIGKILL, as the
+kernel's out-of-memory killer or an engine crash ends them). The program runs without a
+driver, since the driver drops its session with the page, and is driven as a user drives
+it: the global shortcut, typed with xdotool. The microphone is a PulseAudio pipe source; the
+tray is read from a StatusNotifierWatcher; the history from the database file."""
+
+import os
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import Desktop, wait_until  # noqa: E402
+from desktop_support import registered_service, start_watcher, tooltip_title  # noqa: E402
+from test_dictation_ui import Microphone, recognizer_folder  # noqa: E402
+
+TEXT = "Dictated after the pages came back."
+
+
+def web_processes(pid):
+    found = subprocess.run(["pgrep", "-P", str(pid), "-f", "WebKitWebProcess"], capture_output=True, text=True)
+    return sorted(int(child) for child in found.stdout.split())
+
+
+class WebProcessLoss(unittest.TestCase):
+    def press_shortcut(self, desktop, needle, count):
+        """Presses Alt+M until the log holds `needle` `count` times: a page that has not
+        registered the shortcut yet lets the press pass by."""
+        deadline = time.monotonic() + 60
+        while desktop.read_log().count(needle) < count:
+            if time.monotonic() > deadline:
+                self.fail(f"the shortcut never reached a page; log:\n{desktop.read_log()}")
+            subprocess.run(["xdotool", "key", "alt+m"], env=desktop.env, check=True)
+            try:
+                wait_until(lambda: desktop.read_log().count(needle) >= count, 2, what=needle)
+            except AssertionError:
+                pass
+
+    def source_outputs(self, desktop):
+        return desktop.pactl("list", "short", "source-outputs").strip()
+
+    def test_killed_web_processes_reload_their_pages_and_close_the_microphone(self):
+        folder = tempfile.mkdtemp(prefix="tovi-cwd-")
+        with Desktop(pulse=True) as desktop:
+            watcher = start_watcher(desktop)
+            with Microphone(desktop.add_pipe_source()):
+                program = desktop.run_direct(env={"TOVI_RESOURCE_DIR": recognizer_folder(desktop.root, TEXT)},
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder)
+                service = registered_service(watcher)
+                desktop.wait_for_log("[startup]")
+
+                self.press_shortcut(desktop, "[recording] started", 1)
+                wait_until(lambda: self.source_outputs(desktop), 10, what="the microphone to open")
+                wait_until(lambda: tooltip_title(desktop, service) == "Tovi - Recording...", 10, what="the tray")
+                killed = web_processes(program.pid)
+                self.assertGreaterEqual(len(killed), 2, "a web process per window")
+                for pid in killed:
+                    os.kill(pid, signal.SIGKILL)
+
+                log = desktop.wait_for_log("[recording] cancelled ", timeout=20)
+                self.assertIn("the web process of window record-button ended (it crashed); loading its page again", log)
+                self.assertIn("the web process of window main ended (it crashed); loading its page again", log)
+                wait_until(lambda: not self.source_outputs(desktop), 10, what="the microphone to close")
+                wait_until(lambda: tooltip_title(desktop, service) == "Tovi", 10, what="the tray back to idle")
+                wait_until(lambda: len(set(web_processes(program.pid)) - set(killed)) >= 2, 20,
+                           what="new web processes for both windows")
+
+                # The record-button page has come back: it takes the shortcut again and dictates.
+                self.press_shortcut(desktop, "[recording] started", 2)
+                time.sleep(1.5)
+                self.press_shortcut(desktop, "[Recording] stop requested", 1)
+                desktop.wait_for_log("[Recording] transcribed", timeout=30)
+                wait_until(lambda: not self.source_outputs(desktop), 10, what="the microphone to close")
+                self.assertIsNone(program.poll(), "the program runs on")
+
+                database = os.path.join(desktop.data_home, "com.orvane.tovi", "tovi.db")
+                with sqlite3.connect(f"file:{database}?mode=ro", uri=True) as connection:
+                    texts = [row[0] for row in connection.execute("SELECT text FROM transcriptions")]
+                self.assertEqual(texts, [TEXT], "only the dictation after the loss was kept")
+            self.assertEqual(os.listdir(folder), [], "nothing written into the folder the program ran in")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
