@@ -48,7 +48,7 @@ std::expected<fs::path, std::string> recorder_dir(framework::AppHandle& app)
     auto data = app.paths().app_data_dir();
     if (!data)
         return std::unexpected(data.error());
-    auto folder = *data / "recorder";
+    auto folder = *data / RECORDER_FOLDER_NAME;
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
@@ -65,7 +65,7 @@ std::vector<fs::path> allowed_recorder_dirs(framework::PathResolver const& paths
         if (!base)
             continue;
         std::error_code error;
-        auto canonical = fs::canonical(*base / "recorder", error);
+        auto canonical = fs::canonical(*base / RECORDER_FOLDER_NAME, error);
         if (!error)
             folders.push_back(std::move(canonical));
     }

@@ -13,6 +13,7 @@
 namespace tovi {
 
 inline constexpr char const* AUDIO_TARGET = "tovi_desktop_lib::audio";
+inline constexpr std::string_view RECORDER_FOLDER_NAME = "recorder";
 
 // The application data directory joined with `recorder`, created with its parents.
 std::expected<std::filesystem::path, std::string> recorder_dir(framework::AppHandle& app);

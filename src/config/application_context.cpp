@@ -1,9 +1,12 @@
 #include "config/application_context.h"
 
+#include "audio/audio.h"
 #include "config/embedded_icon.h"
 #include "config/update_source.h"
+#include "database/database.h"
 #include "framework/log.h"
 #include "framework/web_data.h"
+#include "settings/settings.h"
 
 #include <fmt/format.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -144,7 +147,19 @@ framework::PermissionGrant permission_grant()
                              "$APPCONFIG", "$APPCONFIG/**", "$APPDATA", "$APPDATA/**",
                              "$APPLOCALDATA", "$APPLOCALDATA/**", "$APPCACHE", "$APPCACHE/**",
                              "$APPLOG", "$APPLOG/**" };
-    grant.fs_paths.deny = { fmt::format("$APPLOCALDATA/{}/**", framework::WEB_DATA_FOLDER) };
+    // The engine's folders are denied whole; the program's own files may be read but not
+    // written (a folder made in a file's place, or a store's file over it, breaks them).
+    grant.fs_paths.deny = { fmt::format("$APPLOCALDATA/{}/**", framework::WEB_DATA_FOLDER),
+                            fmt::format("$APPCACHE/{}/**", framework::WEB_DATA_FOLDER) };
+    // Each pattern covers its name and what a recursive mkdir would make below it.
+    grant.fs_write_deny = {
+        // The database and SQLite's journal, WAL and shared-memory files beside it.
+        fmt::format("$APPDATA/{}/**", DATABASE_FILE_NAME), fmt::format("$APPDATA/{}-*/**", DATABASE_FILE_NAME),
+        // The settings and keybinds files and the temporary files they are written through.
+        fmt::format("$APPDATA/{}/**", SETTINGS_FILE_NAME), fmt::format("$APPDATA/{}.*/**", SETTINGS_FILE_NAME),
+        fmt::format("$APPDATA/{}/**", KEYBINDS_FILE_NAME), fmt::format("$APPDATA/{}.*/**", KEYBINDS_FILE_NAME),
+        fmt::format("$APPDATA/{}/**", RECORDER_FOLDER_NAME), "$APPLOG/**",
+    };
     return grant;
 }
 

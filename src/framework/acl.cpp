@@ -137,19 +137,34 @@ bool path_pattern_matches(std::string_view pattern, std::string const& path, Pat
     return glob_match(expanded, path);
 }
 
+std::string comparable_path(std::filesystem::path const& canonical)
+{
+    auto path = canonical.lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 }
 
 bool fs_path_allowed(PermissionGrant const& grant, PathResolver const& paths, std::filesystem::path const& canonical)
 {
     if (!canonical.is_absolute())
         return false;
-    auto path = canonical.lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    auto const path = comparable_path(canonical);
     auto matches = [&](std::string const& pattern) { return path_pattern_matches(pattern, path, paths); };
     if (std::ranges::any_of(grant.fs_paths.deny, matches))
         return false;
     return std::ranges::any_of(grant.fs_paths.allow, matches);
+}
+
+bool fs_path_writable(PermissionGrant const& grant, PathResolver const& paths, std::filesystem::path const& canonical)
+{
+    if (!fs_path_allowed(grant, paths, canonical))
+        return false;
+    auto const path = comparable_path(canonical);
+    return std::ranges::none_of(grant.fs_write_deny,
+                                [&](std::string const& pattern) { return path_pattern_matches(pattern, path, paths); });
 }
 
 }

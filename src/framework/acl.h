@@ -51,6 +51,10 @@ bool shell_url_allowed(PermissionGrant const& grant, std::string_view url);
 // matches nothing.
 bool fs_path_allowed(PermissionGrant const& grant, PathResolver const& paths, std::filesystem::path const& canonical);
 
+// Whether pages may create or change what lies at `canonical`: fs_path_allowed, and none of
+// the grant's write-denied patterns covers it.
+bool fs_path_writable(PermissionGrant const& grant, PathResolver const& paths, std::filesystem::path const& canonical);
+
 // A pattern with its leading variable replaced, or the empty string when it cannot be
 // resolved. Exposed for tests.
 std::string expand_path_variables(std::string_view pattern, PathResolver const& paths);

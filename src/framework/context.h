@@ -74,6 +74,9 @@ struct PermissionGrant {
     std::vector<std::string> window_patterns;
     Scope shell_open_urls;
     Scope fs_paths;
+    // Paths that the fs scope lets pages read but never write, and that no store is named
+    // after: the program's own files.
+    std::vector<std::string> fs_write_deny;
 };
 
 struct AppConfiguration {

@@ -156,8 +156,11 @@ public:
             std::error_code code;
             return Json(std::filesystem::exists(*path, code));
         }
-        if (call.command == "mkdir")
+        if (call.command == "mkdir") {
+            if (!acl::fs_path_writable(call.app.context().config.grant, call.app.paths(), *path))
+                return std::unexpected(fmt::format("forbidden path: {}", path->string()));
             return make_directory(*path, *options);
+        }
         if (call.command == "read_dir")
             return read_dir(*path);
         if (call.command == "read_file" || call.command == "read_text_file") {

@@ -1,5 +1,6 @@
 #include "framework/plugins/store_plugin.h"
 
+#include "framework/acl.h"
 #include "framework/command.h"
 #include "framework/json_reader.h"
 
@@ -172,6 +173,9 @@ private:
         auto folder = args.app().paths().app_data_dir();
         if (!folder)
             return std::unexpected(folder.error());
+        // A store's file is written over whole: never one of the program's own files.
+        if (!acl::fs_path_writable(args.app().context().config.grant, args.app().paths(), *folder / *name))
+            return std::unexpected(fmt::format("forbidden store name: {}", *name));
 
         std::lock_guard lock(m_mutex);
         if (auto loaded = m_names.find(*name); loaded != m_names.end())

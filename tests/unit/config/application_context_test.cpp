@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
+#include <unistd.h>
 
 using namespace tovi;
 
@@ -77,10 +78,56 @@ TEST(Configuration, GrantCoversBothWindowsWithItsScopes)
                       "plugin:process|kill", "plugin:fs|write_file", "plugin:shell|execute" })
         EXPECT_FALSE(keys.contains(key)) << key;
     EXPECT_EQ(grant.fs_paths.allow.size(), 15u);
-    EXPECT_EQ(grant.fs_paths.deny, (std::vector<std::string> { "$APPLOCALDATA/webkitgtk/**" }));
+    EXPECT_EQ(grant.fs_paths.deny, (std::vector<std::string> { "$APPLOCALDATA/webkitgtk/**", "$APPCACHE/webkitgtk/**" }));
     EXPECT_TRUE(framework::acl::shell_url_allowed(grant, "ms-settings:privacy-microphone"));
     EXPECT_TRUE(framework::acl::shell_url_allowed(grant, "mailto:someone@example.com"));
     EXPECT_FALSE(framework::acl::shell_url_allowed(grant, "file:///etc/passwd"));
+}
+
+// The program's own files are the pages' to read, never to write; the engine's are neither.
+TEST(Configuration, FsScopeKeepsThePagesOffTheProgramsOwnFiles)
+{
+    auto const root = std::filesystem::temp_directory_path() / ("tovi-grant-" + std::to_string(::getpid()));
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    framework::PathResolver paths("com.orvane.tovi");
+    auto const grant = config::permission_grant();
+    auto const data = root / "data" / "com.orvane.tovi";
+    auto const cache = root / "cache" / "com.orvane.tovi";
+    struct Case {
+        std::filesystem::path path;
+        bool readable;
+        bool writable;
+    };
+    std::vector<Case> const cases {
+        { data / "tovi.db", true, false },
+        { data / "tovi.db-journal", true, false },
+        { data / "tovi.db-journal" / "inside", true, false },
+        { data / "settings.json" / "inside", true, false },
+        { data / "tovi.db-wal", true, false },
+        { data / "tovi.db-shm", true, false },
+        { data / "settings.json", true, false },
+        { data / "settings.json.4242.0.tmp", true, false },
+        { data / "keybinds.json", true, false },
+        { data / "recorder", true, false },
+        { data / "recorder" / "abc-0000.wav", true, false },
+        { data / "logs", true, false },
+        { data / "logs" / "tovi.log", true, false },
+        { data / "webkitgtk" / "storage", false, false },
+        { cache / "webkitgtk", false, false },
+        { cache / "webkitgtk" / "WebKitCache", false, false },
+        { data, true, true },
+        { data / "notes.json", true, true },
+        { data / "tovi.dbx", true, true },
+        { data / "recorder-old", true, true },
+        { cache / "thumbnails", true, true },
+    };
+    for (auto const& [path, readable, writable] : cases) {
+        EXPECT_EQ(framework::acl::fs_path_allowed(grant, paths, path), readable) << path;
+        EXPECT_EQ(framework::acl::fs_path_writable(grant, paths, path), writable) << path;
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST(Configuration, DefaultIconIsDecodedFromTheEmbeddedImage)

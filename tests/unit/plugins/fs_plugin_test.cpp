@@ -119,6 +119,20 @@ TEST_F(FsPlugin, MkdirCreatesInsideAndNothingOutside)
     }
 }
 
+TEST_F(FsPlugin, TheProgramsOwnFilesAreReadButNeverWritten)
+{
+    std::ofstream(data / "own.db") << "rows";
+    EXPECT_EQ(*call("read_text_file", at(data / "own.db")), Json("rows"));
+    for (auto const& target : { data / "own.db", data / "own-folder", data / "own-folder" / "inner" }) {
+        auto made = call("mkdir", { { "path", target.string() }, { "options", { { "recursive", true } } } });
+        ASSERT_FALSE(made.has_value()) << target;
+        EXPECT_EQ(made.error(), "forbidden path: " + target.string());
+    }
+    EXPECT_TRUE(fs::is_regular_file(data / "own.db"));
+    EXPECT_FALSE(fs::exists(data / "own-folder"));
+    EXPECT_TRUE(call("mkdir", at(data / "own.db-elsewhere")).has_value());
+}
+
 TEST_F(FsPlugin, ReadsFilesFoldersAndLines)
 {
     auto text = call("read_text_file", at(data / "notes.txt"));

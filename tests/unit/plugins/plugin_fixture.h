@@ -26,6 +26,8 @@ public:
                                         "$APPLOCALDATA", "$APPLOCALDATA/**", "$APPCACHE", "$APPCACHE/**",
                                         "$APPLOG", "$APPLOG/**" };
         config.grant.fs_paths.deny = { "$APPLOCALDATA/EBWebView/**" };
+        // Two of the program's own files, as the configuration protects them all.
+        config.grant.fs_write_deny = { "$APPDATA/own.db", "$APPDATA/own-folder/**" };
     }
 
     framework::PluginResult call(framework::Plugin& plugin, std::string_view command,

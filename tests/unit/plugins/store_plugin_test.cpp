@@ -73,6 +73,22 @@ TEST(StorePlugin, NamesThatWouldLeaveTheFolderAreRefused)
     EXPECT_FALSE(app.call(*plugin, "get", { { "rid", 77 }, { "key", "x" } }).has_value());
 }
 
+TEST(StorePlugin, TheProgramsOwnFilesAreNoStores)
+{
+    tovi::test::PluginApp app;
+    std::filesystem::create_directories(app.data_dir());
+    std::ofstream(app.data_dir() / "own.db") << "{\"kept\": true}";
+    auto plugin = tovi::framework::make_store_plugin();
+    for (std::string name : { "own.db", "own-folder" }) {
+        auto result = app.call(*plugin, "load", { { "path", name } });
+        ASSERT_FALSE(result.has_value()) << name;
+        EXPECT_EQ(result.error(), "forbidden store name: " + name);
+    }
+    EXPECT_EQ(file_content(app.data_dir() / "own.db"), (Json { { "kept", true } }));
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "own-folder"));
+    EXPECT_TRUE(app.call(*plugin, "load", { { "path", "own.db.json" } }).has_value());
+}
+
 TEST(StorePlugin, AFileThatIsNotAnObjectIsAnError)
 {
     tovi::test::PluginApp app;
