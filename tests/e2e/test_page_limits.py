@@ -1,0 +1,164 @@
+"""What a page of the real program can do through the bridge, and what it cannot: arguments
+nested too deep, the program's own files through the fs and store plugins, line readers left
+unfinished under a low descriptor limit, and files read as bytes. Every program here runs in
+an empty folder of its own under the driver, which it must leave empty."""
+
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+from harness import Desktop, wait_until  # noqa: E402
+
+IDENTIFIER = "com.orvane.tovi"
+
+# Invokes with `levels` nested arrays as the argument `x`: {"x": [[...]]} nests one more.
+DEEP_INVOKE = """
+    const [levels, done] = arguments;
+    let value = [];
+    for (let level = 1; level < levels; level++) value = [value];
+    window.__TOVI__.core.invoke("get_settings", { x: value })
+        .then(() => done("ok"), (error) => done(String(error)));
+"""
+
+# Reads a file as bytes; answers its type, length and SHA-256.
+READ_BYTES = """
+    const [path, done] = arguments;
+    window.__TOVI__.core.invoke("plugin:fs|read_file", { path })
+        .then(async (bytes) => {
+            const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+            done({ type: Object.prototype.toString.call(bytes), length: bytes.length,
+                   sha256: Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("") });
+        }, (error) => done({ error: String(error) }));
+"""
+
+TRANSCRIPTION = {"id": "kept-{}", "text": "still written", "created_at": 1_700_000_000_000, "is_favorite": False}
+
+
+def open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+class PageLimits(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tovi-cwd-")
+        # Runs last, once the program has ended: the engine and the program keep their data
+        # in their own folders, in automation too.
+        self.addCleanup(lambda: self.assertEqual(os.listdir(self.folder), [], "nothing written where it ran"))
+        self.desktop = Desktop(pulse=False).__enter__()
+        self.addCleanup(self.desktop.close)
+        self.app = self.desktop.start_app(cwd=self.folder)
+        self.app.switch_to_main()
+        self.app.wait_for("return document.readyState === 'complete' && !!window.__TOVI__")
+        self.data = os.path.join(self.desktop.data_home, IDENTIFIER)
+
+    def assert_history_and_settings_work(self, mark):
+        record = dict(TRANSCRIPTION, id=TRANSCRIPTION["id"].format(mark))
+        self.assertEqual(self.app.invoke("add_transcription", {"transcription": record}), {"ok": record["id"]})
+        settings = self.app.invoke("get_settings")["ok"]
+        settings["theme"] = "dark"
+        self.assertEqual(self.app.invoke("set_settings", {"settings": settings}), {"ok": None})
+        self.assertEqual(self.app.invoke("get_settings")["ok"]["theme"], "dark")
+
+    def test_arguments_nested_beyond_the_limit_are_refused_and_the_program_answers_on(self):
+        too_deep = "invalid bridge message: the arguments nest deeper than 512 levels"
+        # The arguments object is a level of its own: 511 levels inside it reach the limit.
+        self.assertEqual(self.app.execute_async_script(DEEP_INVOKE, 2), "ok")
+        self.assertEqual(self.app.execute_async_script(DEEP_INVOKE, 511), "ok")
+        self.assertEqual(self.app.execute_async_script(DEEP_INVOKE, 512), too_deep)
+        self.assertEqual(self.app.execute_async_script(DEEP_INVOKE, 10_000), too_deep)
+        # Deeper still, the page's own JSON writer gives up first, and the promise settles.
+        for levels in (100_000, 1_000_000):
+            answer = self.app.execute_async_script(DEEP_INVOKE, levels)
+            self.assertTrue(answer == too_deep or answer.startswith("the arguments of get_settings cannot be sent"),
+                            answer)
+        # A page that posts to the handler itself, past the bridge script, is refused too.
+        direct = self.app.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            window.webkit.messageHandlers.tovi.postMessage({ cmd: "get_settings", args: {} }).then(done, String);
+        """)
+        self.assertEqual(direct, '{"error":"invalid bridge message"}')
+        self.assertTrue(self.app.app_alive())
+        self.assert_history_and_settings_work("deep")
+
+    def test_the_programs_own_files_are_read_only_to_pages(self):
+        self.app.invoke("set_keybind", {"name": "quit", "accelerator": "CmdOrCtrl+W"})
+        self.assert_history_and_settings_work("before")
+        with open(os.path.join(self.data, "settings.json"), "rb") as handle:
+            settings_before = handle.read()
+        own = ["tovi.db", "tovi.db-journal", "tovi.db-wal", "tovi.db-shm", "settings.json", "keybinds.json",
+               "recorder", "logs", "webkitgtk"]
+        for name in own:
+            with self.subTest(name):
+                path = os.path.join(self.data, name)
+                for target in (path, os.path.join(path, "inside")):
+                    made = self.app.invoke("plugin:fs|mkdir", {"path": target, "options": {"recursive": True}})
+                    self.assertEqual(made, {"error": f"forbidden path: {target}"})
+                store = self.app.invoke("plugin:store|load", {"path": name})
+                self.assertEqual(store, {"error": f"forbidden store name: {name}"})
+        for name in ("webkitgtk", "webkitgtk/WebKitCache"):
+            path = os.path.join(self.desktop.cache_home, IDENTIFIER, name)
+            self.assertEqual(self.app.invoke("plugin:fs|exists", {"path": path}), {"error": f"forbidden path: {path}"})
+        # Reads stay as the grant says, and another store or folder of the data folder is fine.
+        text = self.app.invoke("plugin:fs|read_text_file", {"path": os.path.join(self.data, "settings.json")})
+        self.assertEqual(text, {"ok": settings_before.decode()})
+        self.assertIn("ok", self.app.invoke("plugin:fs|mkdir", {"path": os.path.join(self.data, "page-folder")}))
+        self.assertIn("ok", self.app.invoke("plugin:store|load", {"path": "page-store.json"}))
+
+        for name in ("tovi.db-journal", "tovi.db-wal", "tovi.db-shm", "recorder", "logs/inside"):
+            self.assertFalse(os.path.isdir(os.path.join(self.data, name)), name)
+        self.assert_history_and_settings_work("after")
+        self.assertEqual(self.app.invoke("get_keybinds")["ok"]["quit"], "CmdOrCtrl+W")
+        self.assertEqual(self.app.invoke("get_transcription_count"), {"ok": 2})
+
+    def test_unfinished_line_readers_are_bounded_and_closed_with_their_page(self):
+        pid = self.app.app_pid
+        subprocess.run(["prlimit", f"--pid={pid}", "--nofile=1024:1024"], check=True)
+        lines = os.path.join(self.data, "lines.txt")
+        with open(lines, "w") as handle:
+            handle.write("one\ntwo\n")
+        opened = self.app.execute_async_script("""
+            const [path, done] = arguments;
+            (async () => {
+                const answers = [];
+                for (let call = 0; call < 1100; call++) {
+                    answers.push(await window.__TOVI__.core.invoke("plugin:fs|read_text_file_lines", { path })
+                        .then(() => "ok", (error) => String(error)));
+                }
+                return answers;
+            })().then(done);
+        """, lines, timeout=120)
+        self.assertEqual(opened.count("ok"), 32)
+        self.assertEqual(set(opened[32:]), {"this page has 32 unfinished line readers already: read one to its end first"})
+        self.assert_history_and_settings_work("bounded")
+
+        held = open_descriptors(pid)
+        self.app.execute_script("location.reload()")
+        wait_until(lambda: open_descriptors(pid) <= held - 32, 15, what="the readers of the old page to close")
+        self.app.wait_for("return document.readyState === 'complete' && !!window.__TOVI__")
+        again = self.app.invoke("plugin:fs|read_text_file_lines", {"path": lines})
+        self.assertIn("ok", again)
+        self.assertEqual(self.app.invoke("plugin:fs|read_text_file_lines_next", {"rid": again["ok"]}),
+                         {"ok": ["one", False]})
+        self.assert_history_and_settings_work("reloaded")
+
+    def test_files_are_read_as_bytes(self):
+        files = {"empty.bin": b"", "small.bin": bytes(range(256)) * 3, "large.bin": os.urandom(9 << 20)}
+        for name, content in files.items():
+            with self.subTest(name):
+                path = os.path.join(self.data, name)
+                with open(path, "wb") as handle:
+                    handle.write(content)
+                answer = self.app.execute_async_script(READ_BYTES, path, timeout=60)
+                self.assertEqual(answer, {"type": "[object Uint8Array]", "length": len(content),
+                                          "sha256": hashlib.sha256(content).hexdigest()})
+        missing = os.path.join(self.data, "missing.bin")
+        self.assertIn("failed to open file", self.app.execute_async_script(READ_BYTES, missing)["error"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
