@@ -46,15 +46,21 @@ def open_descriptors(pid):
 class PageLimits(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="tovi-cwd-")
-        # Runs last, once the program has ended: the engine and the program keep their data
-        # in their own folders, in automation too.
-        self.addCleanup(lambda: self.assertEqual(os.listdir(self.folder), [], "nothing written where it ran"))
         self.desktop = Desktop(pulse=False).__enter__()
         self.addCleanup(self.desktop.close)
         self.app = self.desktop.start_app(cwd=self.folder)
+        self.addCleanup(self.assert_data_in_its_own_folders)
         self.app.switch_to_main()
         self.app.wait_for("return document.readyState === 'complete' && !!window.__TOVI__")
         self.data = os.path.join(self.desktop.data_home, IDENTIFIER)
+
+    def assert_data_in_its_own_folders(self):
+        """Once the program has ended: the engine and the program keep their data in their
+        own folders, in automation too."""
+        self.app.close()
+        self.assertEqual(os.listdir(self.folder), [], "nothing written into the folder the program ran in")
+        for base in (self.desktop.data_home, self.desktop.cache_home):
+            self.assertTrue(os.listdir(os.path.join(base, IDENTIFIER, "webkitgtk")), base)
 
     def assert_history_and_settings_work(self, mark):
         record = dict(TRANSCRIPTION, id=TRANSCRIPTION["id"].format(mark))

@@ -356,14 +356,30 @@ private:
     VoidResult make_web_context()
     {
         auto data_dir = web_data_dir(m_paths);
-        auto cache_dir = m_paths.app_cache_dir();
+        auto cache_dir = web_cache_dir(m_paths);
         if (!data_dir || !cache_dir)
             return std::unexpected(std::string("unknown path"));
-        WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-            "base-data-directory", data_dir->c_str(), "base-cache-directory",
-            (*cache_dir / WEB_DATA_FOLDER).c_str(), nullptr);
-        m_web_context = WEBKIT_WEB_CONTEXT(
-            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
+        // Every folder the engine keeps website data in is named, each where the engine puts
+        // it below the two base folders (the media keys, storage and device-id salts have no
+        // folder of their own and live below the base data folder), so that nothing depends
+        // on the engine's own choice of a default, automation included.
+        auto const data = [&](char const* folder) { return (*data_dir / folder).string(); };
+        auto const local_storage = data("localstorage");
+        auto const indexeddb = data("databases/indexeddb");
+        auto const websql = data("databases");
+        auto const itp = data("itp");
+        auto const service_workers = data("serviceworkers");
+        auto const application_cache = (*cache_dir / "applications").string();
+        auto const dom_cache = (*cache_dir / "CacheStorage").string();
+        WebKitWebsiteDataManager* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+            WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir->c_str(), "base-cache-directory",
+            cache_dir->c_str(), "local-storage-directory", local_storage.c_str(), "indexeddb-directory",
+            indexeddb.c_str(), "websql-directory", websql.c_str(), "itp-directory", itp.c_str(),
+            "service-worker-registrations-directory", service_workers.c_str(), "disk-cache-directory",
+            cache_dir->c_str(), "hsts-cache-directory", cache_dir->c_str(), "offline-application-cache-directory",
+            application_cache.c_str(), "dom-cache-directory", dom_cache.c_str(), nullptr));
+        m_web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                                        "local-storage-directory", local_storage.c_str(), nullptr));
         g_object_unref(data_manager);
         webkit_web_context_set_cache_model(m_web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
