@@ -28,11 +28,35 @@ public:
 // join error ("task panicked" and its message).
 std::string describe_job_failure(std::exception_ptr const& failure);
 
-// The asynchronous runtime shared by every command: a fixed pool of workers for command
-// tasks, a growable pool for blocking jobs, and a way onto the main thread.
+class Runtime;
+
+// A blocking job's result: get() waits for it, as a waiting worker (see Runtime::Waiting).
+template<typename T>
+class BlockingJob {
+public:
+    BlockingJob(Runtime& runtime, std::future<T> future)
+        : m_runtime(&runtime)
+        , m_future(std::move(future))
+    {
+    }
+    T get();
+
+private:
+    Runtime* m_runtime;
+    std::future<T> m_future;
+};
+
+// The asynchronous runtime shared by every command: a pool of workers for command tasks, a
+// growable pool for blocking jobs, and a way onto the main thread. The pool keeps as many
+// workers free as it was made with: a worker that waits (for a blocking job, the main thread
+// or a dialog) is stood in for by another while it waits, so that waiting commands never
+// hold up the others.
 class Runtime {
 public:
     static Runtime& instance();
+
+    // The runtime's size: the processors this process may run on, at least two.
+    static unsigned default_worker_count();
 
     explicit Runtime(unsigned worker_count);
     ~Runtime();
@@ -41,10 +65,24 @@ public:
 
     void spawn(std::function<void()> task);
 
-    // Runs `job` on the blocking pool. The future holds the job's result, or the
-    // failure text of describe_job_failure when the job threw.
+    // Held by a worker of the runtime for as long as it waits on something outside it; on
+    // any other thread (the main thread, a blocking job) it does nothing.
+    class Waiting {
+    public:
+        explicit Waiting(Runtime& runtime);
+        ~Waiting();
+        Waiting(Waiting const&) = delete;
+        Waiting& operator=(Waiting const&) = delete;
+
+    private:
+        Runtime* m_runtime { nullptr };
+        bool m_counted { false };
+    };
+
+    // Runs `job` on the blocking pool. The result holds the job's value, or the failure
+    // text of describe_job_failure when the job threw.
     template<typename F>
-    auto spawn_blocking(F job) -> std::future<std::expected<std::invoke_result_t<F>, std::string>>
+    auto spawn_blocking(F job) -> BlockingJob<std::expected<std::invoke_result_t<F>, std::string>>
     {
         using R = std::invoke_result_t<F>;
         auto promise = std::make_shared<std::promise<std::expected<R, std::string>>>();
@@ -61,7 +99,7 @@ public:
                 promise->set_value(std::unexpected(describe_job_failure(std::current_exception())));
             }
         });
-        return future;
+        return BlockingJob<std::expected<R, std::string>>(*this, std::move(future));
     }
 
     // Runs `job` on the main thread and waits for its result. Called on the main thread
@@ -77,6 +115,7 @@ public:
         auto future = task.get_future();
         auto shared = std::make_shared<std::packaged_task<R()>>(std::move(task));
         executor->post([shared] { (*shared)(); });
+        Waiting waiting(*this);
         return future.get();
     }
 
@@ -89,15 +128,28 @@ public:
     // Number of blocking-pool threads alive now (for leak tests).
     std::size_t blocking_thread_count() const;
 
+    // Number of worker threads alive now, waiting ones included (for tests).
+    std::size_t worker_thread_count() const;
+
 private:
     void submit_blocking(std::function<void()> job);
-    void worker_loop();
+    void worker_loop(bool stand_in);
     void blocking_loop();
+    void begin_wait();
+    void end_wait();
+    // More workers are free than the runtime's size: a stand-in may go.
+    bool has_surplus() const { return m_workers_alive - m_workers_waiting > m_worker_count; }
 
     mutable std::mutex m_mutex;
     std::condition_variable m_work_ready;
     std::deque<std::function<void()>> m_tasks;
     std::vector<std::thread> m_workers;
+    std::size_t m_worker_count;
+    std::size_t m_workers_alive { 0 };
+    std::size_t m_workers_waiting { 0 };
+    // Workers started to stand in for waiting ones; detached, counted here.
+    std::size_t m_stand_ins { 0 };
+    std::condition_variable m_stand_in_gone;
 
     std::condition_variable m_blocking_ready;
     std::deque<std::function<void()>> m_blocking_jobs;
@@ -105,5 +157,12 @@ private:
     std::size_t m_blocking_idle { 0 };
     bool m_stopping { false };
 };
+
+template<typename T>
+T BlockingJob<T>::get()
+{
+    Runtime::Waiting waiting(*m_runtime);
+    return m_future.get();
+}
 
 }

@@ -132,6 +132,8 @@ ChooserResult run_chooser(ChooserRequest const& request)
     });
     if (!shown)
         return std::unexpected(shown.error());
+    // The user may take minutes: the worker is stood in for meanwhile.
+    Runtime::Waiting waiting(Runtime::instance());
     return answer.get();
 }
 

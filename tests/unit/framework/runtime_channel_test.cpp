@@ -4,6 +4,7 @@
 #include "framework/runtime.h"
 #include "test_support/fake_app.h"
 
+#include <atomic>
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -92,6 +93,54 @@ TEST(Runtime, RunOnMainWaitsForTheMainThreadsResult)
     EXPECT_TRUE(on_main);
     ASSERT_TRUE(from_worker);
     EXPECT_EQ(*from_worker, 7);
+}
+
+// Two workers, both tasks waiting on blocking jobs and two more waiting as a dialog's task
+// does: a short task still runs, while all four are waiting.
+TEST(Runtime, WaitingTasksDoNotHoldUpTheOthers)
+{
+    Runtime runtime(2);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> finished { 0 };
+    for (int job = 0; job < 2; ++job) {
+        runtime.spawn([&] {
+            auto done = runtime.spawn_blocking([released] { released.wait(); }).get();
+            EXPECT_TRUE(done.has_value());
+            ++finished;
+        });
+    }
+    for (int dialog = 0; dialog < 2; ++dialog) {
+        runtime.spawn([&] {
+            Runtime::Waiting answer_pending(runtime);
+            released.wait();
+            ++finished;
+        });
+    }
+    std::promise<void> short_task;
+    auto answered = short_task.get_future();
+    // Queued behind the four, on a runtime whose two workers are both taken by the first two.
+    runtime.spawn([&] { short_task.set_value(); });
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(finished.load(), 0) << "the short task ran while the others still waited";
+    EXPECT_GE(runtime.worker_thread_count(), 4u);
+
+    release.set_value();
+    for (int attempt = 0; attempt < 3000 && (finished.load() < 4 || runtime.worker_thread_count() > 2); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(finished.load(), 4);
+    EXPECT_EQ(runtime.worker_thread_count(), 2u) << "the stand-ins go once the waits are over";
+}
+
+TEST(Runtime, WaitingOutsideAWorkerChangesNothing)
+{
+    Runtime runtime(2);
+    {
+        Runtime::Waiting on_the_test_thread(runtime);
+        EXPECT_EQ(runtime.worker_thread_count(), 2u);
+    }
+    EXPECT_EQ(runtime.worker_thread_count(), 2u);
+    EXPECT_GE(Runtime::default_worker_count(), 2u);
 }
 
 TEST(Channel, DeliversInOrderThenReportsClosedOnceEverySenderIsGone)
