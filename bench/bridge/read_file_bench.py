@@ -9,7 +9,7 @@ import subprocess
 import sys
 import time
 
-from harness import Desktop
+from harness import Desktop, procs
 
 SIZE = 60 << 20
 ROUNDS = 5
@@ -38,8 +38,7 @@ def reset_peak(pid):
 
 def web_processes(app):
     # One a window; the main window's grows, the other's does not.
-    found = subprocess.run(["pgrep", "-P", str(app.app_pid), "-f", "WebKitWebProcess"], capture_output=True, text=True)
-    return [int(pid) for pid in found.stdout.split()]
+    return [pid for pid in procs.descendants(app.app_pid) if procs.command_name(pid) == "WebKitWebProces"]
 
 
 def cat_round(path):

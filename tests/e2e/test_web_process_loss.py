@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Desktop, wait_until  # noqa: E402
+from harness import Desktop, procs, wait_until  # noqa: E402
 from desktop_support import registered_service, start_watcher, tooltip_title  # noqa: E402
 from test_dictation_ui import Microphone, recognizer_folder  # noqa: E402
 
@@ -24,8 +24,8 @@ TEXT = "Dictated after the pages came back."
 
 
 def web_processes(pid):
-    found = subprocess.run(["pgrep", "-P", str(pid), "-f", "WebKitWebProcess"], capture_output=True, text=True)
-    return sorted(int(child) for child in found.stdout.split())
+    return sorted(child for child in procs.descendants(pid)
+                  if procs.command_name(child) == "WebKitWebProces" and procs.alive(child))
 
 
 class WebProcessLoss(unittest.TestCase):
