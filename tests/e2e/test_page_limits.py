@@ -164,6 +164,11 @@ class PageLimits(unittest.TestCase):
                                           "sha256": hashlib.sha256(content).hexdigest()})
         missing = os.path.join(self.data, "missing.bin")
         self.assertIn("failed to open file", self.app.execute_async_script(READ_BYTES, missing)["error"])
+        # Parts of a transfer that is not the page's, or of none, are refused.
+        for transfer in ("x", 424242, -1, None):
+            self.assertEqual(self.app.invoke("__tovi_bytes_part", {"transfer": transfer}),
+                             {"error": "resource id not found"})
+        self.assertTrue(self.app.app_alive())
 
 
 if __name__ == "__main__":

@@ -101,6 +101,7 @@ void return_text(WebKitScriptMessageReply* reply, JSCContext* context, std::stri
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }
+
 // Keeps the bytes of a reply that go in parts, on the main thread; answers the reply's text.
 using ByteParker = std::function<std::string(Json::binary_t)>;
 
@@ -780,7 +781,8 @@ private:
     // Main thread: the next part of a transfer, for the page that holds it only.
     CommandResult next_bytes_part(std::string const& label, std::uint64_t page, Json const& args)
     {
-        auto const id = args.is_object() ? args.value("transfer", std::uint64_t(0)) : 0;
+        auto const* given = args.is_object() && args.contains("transfer") ? &args["transfer"] : nullptr;
+        auto const id = given && given->is_number_unsigned() ? given->get<std::uint64_t>() : 0;
         auto found = m_byte_transfers.find(id);
         if (found == m_byte_transfers.end() || found->second.window != label || found->second.page != page)
             return std::unexpected(std::string("resource id not found"));
