@@ -20,7 +20,9 @@ namespace tovi::framework {
 // Without baseDir the path must be absolute; with it, relative to that folder (13 app
 // config, 14 app data, 15 app local data, 16 app cache, 17 app log, 11 resources, 12 temp,
 // 21 home). read_dir answers [{"name", "isDirectory", "isFile", "isSymlink"}], read_file
-// the bytes as an array of numbers, read_text_file_lines a resource id.
+// the bytes (a binary value, which the page receives as a Uint8Array), read_text_file_lines
+// a resource id of the calling page, which holds at most 32 unfinished ones. mkdir never
+// makes anything where the grant's write-denied paths lie.
 std::unique_ptr<Plugin> make_fs_plugin();
 
 // The path a request reaches once every link and ".." is resolved, also when its tail does

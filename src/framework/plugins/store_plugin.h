@@ -13,7 +13,8 @@ namespace tovi::framework {
 //   clear; reset (back to the defaults); keys; values; entries -> [[key, value]]; length;
 //   reload (from the file); save (to the file).
 // autoSave (the default) writes the file after every change; false leaves it to save.
-// A store name is a plain file name: separators, "." and ".." are refused.
+// A store name is a plain file name: separators, "." and ".." are refused, and so is a
+// name whose file the grant's fs scope does not let pages write (the program's own files).
 std::unique_ptr<Plugin> make_store_plugin();
 
 }
