@@ -3,6 +3,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <mutex>
 #include <set>
 #include <fstream>
@@ -100,6 +103,68 @@ void wait_for_non_modifier_release(::Display* display)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// The process of the client that created the window, as the X server knows it from the
+// client's socket: right for sandboxed programs, whose own idea of their process id differs,
+// and none for a client that came over the network.
+std::optional<DWORD> client_process_id(::Display* display, Window window)
+{
+    XResClientIdSpec spec { window, XRES_CLIENT_ID_PID_MASK };
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success)
+        return std::nullopt;
+    std::optional<DWORD> process_id;
+    for (long index = 0; index < count; ++index) {
+        if (XResGetClientIdType(&values[index]) != XRES_CLIENT_ID_PID)
+            continue;
+        pid_t pid = XResGetClientPid(&values[index]);
+        if (pid > 0)
+            process_id = static_cast<DWORD>(pid);
+    }
+    XResClientIdsDestroy(count, values);
+    return process_id;
+}
+
+bool client_machine_is_this_host(::Display* display, Window window)
+{
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0')
+        return false;
+    XTextProperty machine {};
+    if (!XGetWMClientMachine(display, window, &machine) || !machine.value)
+        return false;
+    std::string name(reinterpret_cast<char const*>(machine.value), machine.nitems);
+    XFree(machine.value);
+    while (!name.empty() && name.back() == '\0')
+        name.pop_back();
+    return name == host;
+}
+
+// The process id the window publishes itself, from the window or the nearest ancestor that
+// carries one; it names a process of this system only when the window says it was made here.
+std::optional<DWORD> published_local_process_id(::Display* display, Window window)
+{
+    Window root = DefaultRootWindow(display);
+    // The focus may be a child of the top level that carries the process id.
+    while (window != None && window != root) {
+        if (auto pid = read_cardinal_property(display, window, "_NET_WM_PID", XA_CARDINAL)) {
+            if (*pid == 0 || !client_machine_is_this_host(display, window))
+                return std::nullopt;
+            return static_cast<DWORD>(*pid);
+        }
+        Window parent = None;
+        Window root_return = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root_return, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    return std::nullopt;
+}
+
 void install_error_handler()
 {
     static std::once_flag once;
@@ -155,7 +220,12 @@ std::unique_ptr<X11InputServices> X11InputServices::open(std::string const& disp
         std::lock_guard lock(g_displays_mutex);
         g_paste_displays.insert(display);
     }
-    return std::unique_ptr<X11InputServices>(new X11InputServices(display));
+    auto input = std::unique_ptr<X11InputServices>(new X11InputServices(display));
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (XResQueryExtension(display, &event_base, &error_base) && XResQueryVersion(display, &major, &minor)
+        && (major > 1 || (major == 1 && minor >= 2)))
+        input->m_has_client_ids = true;
+    return input;
 }
 
 std::unique_ptr<InputServices> open_system_input_services() { return X11InputServices::open(); }
@@ -196,27 +266,19 @@ DWORD X11InputServices::GetWindowThreadProcessId(HWND hwnd, DWORD* process_id)
 {
     auto* display = as_display(m_display);
     Window window = static_cast<Window>(hwnd);
-    Window root = DefaultRootWindow(display);
-    // The focus may be a child of the top level that carries the process id.
-    while (window != None && window != root) {
-        if (auto pid = read_cardinal_property(display, window, "_NET_WM_PID", XA_CARDINAL)) {
-            if (process_id)
-                *process_id = static_cast<DWORD>(*pid);
-            return 1;
-        }
-        Window parent = None;
-        Window root_return = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, window, &root_return, &parent, &children, &count))
-            break;
-        if (children)
-            XFree(children);
-        window = parent;
+    std::optional<DWORD> owner;
+    XWindowAttributes attributes {};
+    // The server answers for any id by the client bits alone: only a window that exists
+    // has an owner.
+    if (window != None && XGetWindowAttributes(display, window, &attributes)) {
+        if (m_has_client_ids)
+            owner = client_process_id(display, window);
+        if (!owner)
+            owner = published_local_process_id(display, window);
     }
     if (process_id)
-        *process_id = 0;
-    return 0;
+        *process_id = owner.value_or(0);
+    return owner ? 1 : 0;
 }
 
 DWORD X11InputServices::GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }

@@ -9,10 +9,12 @@
 namespace tovi::platform {
 
 // The input services over one X connection: the foreground window is the window manager's
-// _NET_ACTIVE_WINDOW (the focus window's top level where no manager publishes one), its
-// process is _NET_WM_PID, key state comes from XQueryKeymap, virtual keys map to keycodes
-// through keysyms, and every input record becomes one XTEST key event. A process counts as
-// elevated when its effective user id is 0.
+// _NET_ACTIVE_WINDOW (the focus window where no manager publishes one). Its process is the
+// one the X server itself knows for the window's client (X-Resource client ids); only where
+// the server cannot tell, the window's own _NET_WM_PID counts, and only when its
+// WM_CLIENT_MACHINE is this host. Key state comes from XQueryKeymap, virtual keys map to
+// keycodes through keysyms, and every input record becomes one XTEST key event. A process
+// counts as elevated when its effective user id is 0.
 class X11InputServices final : public InputServices {
 public:
     // display_name empty: $DISPLAY.
@@ -39,6 +41,7 @@ private:
     unsigned keycode_for(int virtual_key);
 
     void* m_display { nullptr };
+    bool m_has_client_ids { false };
     struct OpenHandle {
         DWORD process_id;
         bool is_token;

@@ -7,7 +7,7 @@ import select
 import subprocess
 import time
 
-from harness.desktop import build_dir
+from harness.desktop import build_dir, tovi_binary
 
 
 def helper_path(name):
@@ -136,3 +136,35 @@ def take_over_shortcuts(app):
         time.sleep(0.1)
     time.sleep(0.5)
     assert app.invoke("plugin:global-shortcut|unregister_all") == {"ok": None}
+
+
+# ---- an ordinary user ---------------------------------------------------------------------
+
+NOBODY = 65534
+AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+
+
+def hand_folders_to_nobody(desktop):
+    """The desktop's folders (HOME, XDG_*) become the ordinary user's, as a login gives them."""
+    os.chown(desktop.root, NOBODY, NOBODY)
+    for base, folders, files in os.walk(desktop.root):
+        for name in folders + files:
+            os.lchown(os.path.join(base, name), NOBODY, NOBODY)
+
+
+def start_app_as_nobody(desktop):
+    """The program run by the ordinary user under the driver (which stays the test's): the
+    driver starts a wrapper of the same name that drops to that user and runs the program."""
+    folder = os.path.join(desktop.root, "as-nobody")
+    os.makedirs(folder)
+    wrapper = os.path.join(folder, "tovi")
+    with open(wrapper, "w") as handle:
+        handle.write("#!/bin/sh\nexec " + " ".join(AS_NOBODY) + f' "{tovi_binary()}" "$@"\n')
+    os.chmod(wrapper, 0o755)
+    hand_folders_to_nobody(desktop)
+    app = desktop.start_app(binary=wrapper)
+    with open(f"/proc/{app.app_pid}/status") as handle:
+        uids = next(line for line in handle if line.startswith("Uid:")).split()[1:]
+    if uids != [str(NOBODY)] * 4:
+        raise AssertionError(f"the program runs with the user ids {uids}")
+    return app

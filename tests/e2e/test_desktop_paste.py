@@ -1,5 +1,6 @@
 """The paste for real: Tovi writes the clipboard and sends Ctrl+V through XTEST to a GTK
-window with a text field that the test runs; its own windows are refused as targets."""
+window with a text field that the test runs; its own windows are refused as targets, and
+so are a root program's when Tovi runs as an ordinary user."""
 
 import subprocess
 import threading
@@ -7,13 +8,25 @@ import time
 import unittest
 
 from harness import Desktop
-from desktop_support import LineProcess, helper_path, switch_to_main
+from desktop_support import AS_NOBODY, LineProcess, helper_path, start_app_as_nobody, switch_to_main
 
 TEXT = "hello from tovi"
 
 
 def xdotool(desktop, *args):
     subprocess.run(["xdotool", *args], env=desktop.env, check=True, timeout=20)
+
+
+def start_target(desktop, as_nobody=False):
+    """The paste target, focused; returns it with its window id."""
+    argv = [*AS_NOBODY, helper_path("paste_target")] if as_nobody else [helper_path("paste_target")]
+    target = LineProcess(desktop, "paste_target", argv)
+    ready = target.wait_line(lambda line: line.startswith("ready "))
+    return target, ready.split()[1]
+
+
+def key_lines(target, mark):
+    return [line for line in target.lines[mark:] if line.startswith("key ")]
 
 
 class PasteTest(unittest.TestCase):
@@ -74,6 +87,34 @@ class PasteTest(unittest.TestCase):
             xdotool(desktop, "windowfocus", "--sync", target_window)
             self.assertEqual(app.invoke("simulate_paste"), {"ok": None})
             target.wait_line(lambda line: line == f"text {TEXT * 4}", start=mark)
+
+    def test_an_ordinary_user_pastes_into_its_own_programs_and_not_into_roots(self):
+        with Desktop() as desktop:
+            app = start_app_as_nobody(desktop)
+            switch_to_main(app)
+            self.assertEqual(app.invoke("plugin:clipboard-manager|write_text", {"text": TEXT}), {"ok": None})
+
+            # A program of root's has the focus: refused, nothing typed.
+            root_target, _ = start_target(desktop)
+            self.assertEqual(app.invoke("simulate_paste"), {"error": "paste-blocked"})
+            root_target.drain(0.5)
+            self.assertEqual(key_lines(root_target, 0), [])
+
+            # A program of the same user, which publishes the id 2 (a root kernel thread
+            # here) as a sandboxed one does: the X server knows its real process.
+            target, window = start_target(desktop, as_nobody=True)
+            subprocess.run(["xprop", "-display", desktop.display, "-id", window, "-f", "_NET_WM_PID", "32c",
+                            "-set", "_NET_WM_PID", "2"], check=True, timeout=20)
+            self.assertIn("= 2", desktop.xprop(window, "_NET_WM_PID"))
+            self.assertEqual(app.invoke("simulate_paste"), {"ok": None})
+            target.wait_line(lambda line: line == f"text {TEXT}")
+
+            # Its own windows are still its own.
+            tovi_windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.app_pid), "--name",
+                                           "^Tovi$"], env=desktop.env, capture_output=True, text=True).stdout.split()
+            self.assertTrue(tovi_windows)
+            xdotool(desktop, "windowfocus", "--sync", tovi_windows[0])
+            self.assertEqual(app.invoke("simulate_paste"), {"error": "paste-target-is-tovi"})
 
 
 if __name__ == "__main__":

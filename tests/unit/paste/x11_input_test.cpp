@@ -1,11 +1,19 @@
 #include "platform/input_x11.h"
 
-#include <cerrno>
-#include <csignal>
+// Before Xlib, whose None macro would clash with a name of gtest's.
 #include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace tovi::platform;
 
@@ -14,7 +22,8 @@ namespace {
 // An Xvfb of the test's own; the display number comes back through -displayfd.
 class XServer {
 public:
-    XServer()
+    // The extra arguments go to Xvfb (by default it listens on its local socket only).
+    explicit XServer(std::vector<std::string> extra = { "-nolisten", "tcp" })
     {
         int pipe_ends[2];
         if (pipe(pipe_ends) != 0)
@@ -23,7 +32,13 @@ public:
         if (m_pid == 0) {
             close(pipe_ends[0]);
             auto fd = std::to_string(pipe_ends[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+            std::vector<std::string> words { "Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24" };
+            words.insert(words.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (auto& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execvp("Xvfb", argv.data());
             _exit(127);
         }
         close(pipe_ends[1]);
@@ -46,6 +61,51 @@ private:
     pid_t m_pid { -1 };
     std::string m_display;
 };
+
+// A window of a client of the test's own, carrying what a window manager reads from it.
+struct ClientWindow {
+    ClientWindow(std::string const& display_name, long published_pid, char const* machine)
+    {
+        display = XOpenDisplay(display_name.c_str());
+        if (!display)
+            return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+        if (published_pid >= 0) {
+            Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+            XChangeProperty(display, window, pid_atom, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&published_pid), 1);
+        }
+        if (machine) {
+            char* names[] = { const_cast<char*>(machine) };
+            XTextProperty text {};
+            XStringListToTextProperty(names, 1, &text);
+            XSetWMClientMachine(display, window, &text);
+            XFree(text.value);
+        }
+        XSync(display, False);
+    }
+    ~ClientWindow()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+    Display* display { nullptr };
+    Window window { None };
+};
+
+std::string this_host()
+{
+    char host[HOST_NAME_MAX + 1] = {};
+    gethostname(host, sizeof(host) - 1);
+    return host;
+}
+
+DWORD owner_of(InputServices& input, Window window)
+{
+    DWORD pid = 0xdead;
+    input.GetWindowThreadProcessId(static_cast<HWND>(window), &pid);
+    return pid;
+}
 
 INPUT key(int virtual_key, DWORD flags)
 {
@@ -113,4 +173,48 @@ TEST(X11Input, against_a_real_x_server)
 
     EXPECT_EQ(input->OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, false, 0x7ffffff0), 0);
     EXPECT_EQ(input->GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(X11Input, the_window_owner_is_the_process_the_server_knows)
+{
+    auto const host = this_host();
+    {
+        // A sandboxed program publishes its own namespace's id (2 is a kernel thread here):
+        // the server's answer, from the client's socket, is this test process.
+        XServer server;
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        auto input = X11InputServices::open(server.display());
+        ASSERT_TRUE(input);
+        ClientWindow sandboxed(server.display(), 2, host.c_str());
+        ASSERT_TRUE(sandboxed.display);
+        EXPECT_EQ(owner_of(*input, sandboxed.window), DWORD(getpid()));
+        ClientWindow silent(server.display(), -1, nullptr);
+        EXPECT_EQ(owner_of(*input, silent.window), DWORD(getpid()));
+    }
+    {
+        // Where the server cannot tell, only an id of a window made on this host counts.
+        XServer server({ "-nolisten", "tcp", "-extension", "X-Resource" });
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        auto input = X11InputServices::open(server.display());
+        ASSERT_TRUE(input);
+        ClientWindow here(server.display(), 4321, host.c_str());
+        ClientWindow elsewhere(server.display(), 4321, "elsewhere.example");
+        ClientWindow unnamed(server.display(), 4321, nullptr);
+        EXPECT_EQ(owner_of(*input, here.window), 4321u);
+        EXPECT_EQ(owner_of(*input, elsewhere.window), 0u);
+        EXPECT_EQ(owner_of(*input, unnamed.window), 0u);
+    }
+    {
+        // A client over the network has no process here, whatever id it publishes.
+        XServer server({ "-listen", "tcp" });
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        auto input = X11InputServices::open(server.display());
+        ASSERT_TRUE(input);
+        auto over_tcp = "127.0.0.1" + server.display();
+        ClientWindow remote(over_tcp, getpid(), "elsewhere.example");
+        ASSERT_TRUE(remote.display) << "no TCP connection to " << over_tcp;
+        EXPECT_EQ(owner_of(*input, remote.window), 0u);
+        ClientWindow local_over_tcp(over_tcp, getpid(), host.c_str());
+        EXPECT_EQ(owner_of(*input, local_over_tcp.window), DWORD(getpid()));
+    }
 }
