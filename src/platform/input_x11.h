@@ -2,6 +2,7 @@
 
 #include "platform/input_services.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,8 +14,9 @@ namespace tovi::platform {
 // one the X server itself knows for the window's client (X-Resource client ids); only where
 // the server cannot tell, the window's own _NET_WM_PID counts, and only when its
 // WM_CLIENT_MACHINE is this host. Key state comes from XQueryKeymap, virtual keys map to
-// keycodes through keysyms, and every input record becomes one XTEST key event. A process
-// counts as elevated when its effective user id is 0.
+// keycodes through the current keymap (the V key is the key carrying "v" in any group),
+// and every input record becomes one XTEST key event. A process counts as elevated when its
+// effective user id is 0.
 class X11InputServices final : public InputServices {
 public:
     // display_name empty: $DISPLAY.
@@ -39,8 +41,12 @@ private:
     explicit X11InputServices(void* display);
     unsigned long keysym_for(int virtual_key) const;
     unsigned keycode_for(int virtual_key);
+    // The keymap as the server has it now (fetched again after each change it reports).
+    void* current_keymap();
 
     void* m_display { nullptr };
+    void* m_keymap { nullptr };
+    int m_xkb_event_base { -1 };
     bool m_has_client_ids { false };
     struct OpenHandle {
         DWORD process_id;
@@ -58,5 +64,9 @@ DWORD win32_error_from_errno(int error_number);
 
 // Effective user id from the "Uid:" line of a /proc/<pid>/status text, or -1.
 long effective_uid_from_status(std::string const& status_text);
+
+// How long a key bound to "v" only for a paste keeps that meaning after the keystrokes: the
+// target reads the keymap when it handles the keys, not when the server sends them.
+inline constexpr std::chrono::milliseconds BORROWED_KEY_SETTLE { 300 };
 
 }

@@ -3,13 +3,16 @@
 // Before Xlib, whose None macro would clash with a name of gtest's.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +108,19 @@ DWORD owner_of(InputServices& input, Window window)
     DWORD pid = 0xdead;
     input.GetWindowThreadProcessId(static_cast<HWND>(window), &pid);
     return pid;
+}
+
+bool run(std::string const& command) { return std::system(command.c_str()) == 0; }
+
+// Every keysym of every key, to see that a paste leaves the keymap as it found it.
+std::vector<KeySym> core_keymap(Display* display)
+{
+    int low = 0, high = 0, per_key = 0;
+    XDisplayKeycodes(display, &low, &high);
+    KeySym* symbols = XGetKeyboardMapping(display, KeyCode(low), high - low + 1, &per_key);
+    std::vector<KeySym> all(symbols, symbols + (high - low + 1) * per_key);
+    XFree(symbols);
+    return all;
 }
 
 INPUT key(int virtual_key, DWORD flags)
@@ -217,4 +233,72 @@ TEST(X11Input, the_window_owner_is_the_process_the_server_knows)
         ClientWindow local_over_tcp(over_tcp, getpid(), host.c_str());
         EXPECT_EQ(owner_of(*input, local_over_tcp.window), DWORD(getpid()));
     }
+}
+
+TEST(X11Input, the_v_key_in_every_layout)
+{
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    auto input = X11InputServices::open(server.display());
+    ASSERT_TRUE(input);
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_TRUE(display);
+    auto layout = [&](char const* arguments) {
+        return run("setxkbmap -display " + server.display() + " " + arguments);
+    };
+    auto v_keys = [&] {
+        // The keys with "v" unshifted in some group, as the test's own client sees them.
+        std::vector<unsigned> keys;
+        XkbDescPtr keymap = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        for (unsigned keycode = keymap->min_key_code; keycode <= keymap->max_key_code; ++keycode) {
+            for (int group = 0; group < XkbKeyNumGroups(keymap, keycode); ++group) {
+                if (XkbKeySymEntry(keymap, keycode, 0, group) == XK_v)
+                    keys.push_back(keycode);
+            }
+        }
+        XkbFreeKeyboard(keymap, XkbAllComponentsMask, True);
+        return keys;
+    };
+
+    ASSERT_TRUE(layout("-layout us"));
+    unsigned const us_v = input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC);
+    EXPECT_EQ(v_keys(), std::vector<unsigned> { us_v });
+
+    // The layout changes under a connection that is kept between pastes.
+    ASSERT_TRUE(layout("-layout us -variant dvorak"));
+    ASSERT_EQ(v_keys().size(), 1u);
+    EXPECT_NE(v_keys()[0], us_v);
+    EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), v_keys()[0]);
+
+    // Two groups: the key of the Latin group, also while the Russian one is locked.
+    ASSERT_TRUE(layout("-layout us,ru"));
+    for (unsigned group : { 0u, 1u }) {
+        SCOPED_TRACE(group);
+        ASSERT_TRUE(XkbLockGroup(display, XkbUseCoreKbd, group));
+        XSync(display, False);
+        EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), us_v);
+    }
+    // A group that has V on a key of its own wins while it is in force.
+    ASSERT_TRUE(layout("-layout us,us -variant ,dvorak"));
+    ASSERT_TRUE(XkbLockGroup(display, XkbUseCoreKbd, 1));
+    XSync(display, False);
+    EXPECT_NE(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), us_v);
+    ASSERT_TRUE(XkbLockGroup(display, XkbUseCoreKbd, 0));
+    XSync(display, False);
+    EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), us_v);
+
+    // No Latin letters at all: a spare key types "v" for the paste and is given back after.
+    ASSERT_TRUE(layout("-layout ru"));
+    EXPECT_EQ(v_keys(), std::vector<unsigned> {});
+    EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), 0u);
+    auto const before = core_keymap(display);
+    INPUT records[4] = { key(VK_LCONTROL, 0), key(VK_V, 0), key(VK_V, KEYEVENTF_KEYUP), key(VK_LCONTROL, KEYEVENTF_KEYUP) };
+    EXPECT_EQ(input->SendInput(4, records, sizeof(INPUT)), 4u);
+    EXPECT_EQ(core_keymap(display), before);
+    EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), 0u);
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (char byte : keys)
+        EXPECT_EQ(byte, 0) << "every key the paste pressed is up again";
+    XCloseDisplay(display);
 }
