@@ -4,6 +4,7 @@ application (a StatusNotifierWatcher and a paste target) and line readers for th
 import os
 import re
 import select
+import stat
 import subprocess
 import time
 
@@ -168,3 +169,29 @@ def start_app_as_nobody(desktop):
     if uids != [str(NOBODY)] * 4:
         raise AssertionError(f"the program runs with the user ids {uids}")
     return app
+
+
+# ---- recognizers -------------------------------------------------------------------------
+
+def write_script(path, body):
+    with open(path, "w") as handle:
+        handle.write(body)
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+
+
+def scripted_recognizer(root, name, answer, slow=False):
+    """TOVI_RESOURCE_DIR of a recognizer that keeps a copy of every WAV it is given (under
+    heard/) and answers `answer` (the "model" file). A slow one notes its process id and
+    sleeps instead, so the program can be killed while a chunk waits for its text."""
+    folder = os.path.join(root, name)
+    whisper = os.path.join(folder, "resources", "whisper")
+    os.makedirs(os.path.join(whisper, "bin", "linux-x64"))
+    os.makedirs(os.path.join(whisper, "models"))
+    os.makedirs(os.path.join(folder, "heard"))
+    with open(os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin"), "w") as handle:
+        handle.write(answer)
+    # Called as: -m MODEL -f WAV -bs 1 -bo 1 -nf -l en -nt
+    slow_part = f'echo $$ > "{folder}/recognizer.pid"\nexec sleep 120\n' if slow else ""
+    write_script(os.path.join(whisper, "bin", "linux-x64", "whisper-cli"),
+                 f'#!/bin/sh\ncp "$4" "{folder}/heard/$(basename "$4")"\n{slow_part}cat "$2"\n')
+    return folder
