@@ -22,6 +22,11 @@ export function isMac(): boolean {
   return platformName === "macos";
 }
 
+/** What the desktop calls the Super key: "Win" on Windows; Linux desktops say "Super". */
+export function superKeyName(): string {
+  return platformName === "windows" ? "Win" : "Super";
+}
+
 /** For tests. */
 export function setPlatformForTests(name: string | null): void {
   platformName = name;

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../components/ui/Button";
 import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Card";
-import { formatAccelerator, parseShortcutKey } from "../../lib/accelerator";
+import { formatAccelerator, parseShortcutKey, SUPER_KEY_CODES } from "../../lib/accelerator";
 import { cn } from "../../lib/cn";
 import type { Keybinds } from "../../lib/types";
-import { isMac } from "../../services";
+import { isMac, superKeyName } from "../../services";
 import { useRecordingStore } from "../../stores/recordingStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
@@ -37,7 +37,7 @@ export function KeyboardSettings() {
         await restore(previous);
         return;
       }
-      const shown = formatAccelerator(accelerator, macRef.current);
+      const shown = formatAccelerator(accelerator, macRef.current, superKeyName());
       try {
         await registerShortcuts({ ...previous, micRecord: accelerator });
       } catch {
@@ -61,10 +61,26 @@ export function KeyboardSettings() {
       void complete(accelerator);
     };
 
+    // The Super key is followed by its codes: WebKitGTK leaves metaKey false while it is held.
+    const superHeld = new Set<string>();
+    const onKeyUp = (event: KeyboardEvent) => {
+      superHeld.delete(event.code);
+    };
+    // A key let go in another window sends no keyup here.
+    const onBlur = () => superHeld.clear();
+
     const onKeyDown = (event: KeyboardEvent) => {
       event.preventDefault();
       event.stopImmediatePropagation();
-      const result = parseShortcutKey(event, macRef.current);
+      if (SUPER_KEY_CODES.has(event.code)) superHeld.add(event.code);
+      const press = {
+        code: event.code,
+        metaKey: event.metaKey || superHeld.size > 0,
+        ctrlKey: event.ctrlKey,
+        altKey: event.altKey,
+        shiftKey: event.shiftKey,
+      };
+      const result = parseShortcutKey(press, macRef.current);
       switch (result.kind) {
         case "cancel":
           finish(null);
@@ -81,9 +97,13 @@ export function KeyboardSettings() {
     };
 
     window.addEventListener("keydown", onKeyDown, { capture: true });
+    window.addEventListener("keyup", onKeyUp, { capture: true });
+    window.addEventListener("blur", onBlur);
     const timer = setTimeout(() => finish(null), CAPTURE_TIMEOUT_MS);
     return () => {
       window.removeEventListener("keydown", onKeyDown, { capture: true });
+      window.removeEventListener("keyup", onKeyUp, { capture: true });
+      window.removeEventListener("blur", onBlur);
       clearTimeout(timer);
       // Leaving the page mid-capture gives the old shortcut back.
       finish(null);
@@ -119,7 +139,7 @@ export function KeyboardSettings() {
               onClick={onClick}
               className={cn("min-w-32 font-mono text-sm", capturing && "bg-primary/10")}
             >
-              {capturing ? "Press keys..." : formatAccelerator(micRecord, mac)}
+              {capturing ? "Press keys..." : formatAccelerator(micRecord, mac, superKeyName())}
             </Button>
           </div>
         </CardContent>
