@@ -179,6 +179,35 @@ describe("KeyboardSettings", () => {
     expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
   });
 
+  it.each([
+    ["succeeds", "Ctrl+Alt+H"],
+    ["fails", "Alt+M"],
+  ])("a capture begun while the last save is slow starts from what that save leaves (save %s)", async (outcome, kept) => {
+    let answerSave = () => {};
+    desktop.answers.set_keybind = () =>
+      new Promise((resolve, reject) => {
+        answerSave = () => (outcome === "succeeds" ? resolve(null) : reject("disk full"));
+      });
+    await startCapture();
+    press("KeyH", { ctrlKey: true, altKey: true });
+    await settle();
+    expect(registered).toEqual([released, { ...previous, micRecord: "Ctrl+Alt+H" }]);
+
+    // Clicked again and cancelled before set_keybind has answered.
+    fireEvent.click(screen.getByRole("button", { name: "Alt+M" }));
+    await settle();
+    press("Escape");
+    await settle();
+    answerSave();
+    await settle();
+
+    const inForce = { ...previous, micRecord: kept };
+    expect(registered.at(-1)).toEqual(inForce);
+    expect(registered.slice(-2)).toEqual([{ ...inForce, micRecord: "" }, inForce]);
+    expect(useSettingsStore.getState().keybinds.micRecord).toBe(kept);
+    expect(screen.getByRole("button", { name: kept })).toBeTruthy();
+  });
+
   it("gives the old shortcut back when the page is left mid-capture", async () => {
     const view = render(<KeyboardSettings />);
     fireEvent.click(screen.getByRole("button", { name: "Alt+M" }));

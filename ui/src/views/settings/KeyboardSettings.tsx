@@ -11,6 +11,10 @@ import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 
 export const CAPTURE_TIMEOUT_MS = 8000;
 
+// The end of the last capture: its registration and save. Kept outside the page, which may
+// be left and opened again while a save is still under way.
+let lastCaptureSettled: Promise<void> = Promise.resolve();
+
 export function KeyboardSettings() {
   const micRecord = useSettingsStore((state) => state.keybinds.micRecord);
   const [capturing, setCapturing] = useState(false);
@@ -26,13 +30,18 @@ export function KeyboardSettings() {
       useRecordingStore.getState().registerShortcuts(keybinds);
     const restore = (keybinds: Keybinds) => registerShortcuts(keybinds).catch(() => undefined);
 
-    const previous: Keybinds = { ...useSettingsStore.getState().keybinds };
-    // While the user presses the new combination, the old one must not start a dictation.
-    const released = registerShortcuts({ ...previous, micRecord: "" }).catch(() => undefined);
+    // The combination in force is known only once the last capture's save has answered:
+    // until then the stored keybinds may still be those before it.
+    const started = lastCaptureSettled.then(async () => {
+      const previous: Keybinds = { ...useSettingsStore.getState().keybinds };
+      // While the user presses the new combination, the old one must not start a dictation.
+      await registerShortcuts({ ...previous, micRecord: "" }).catch(() => undefined);
+      return previous;
+    });
     let finished = false;
 
     const complete = async (accelerator: string | null) => {
-      await released;
+      const previous = await started;
       if (accelerator === null) {
         await restore(previous);
         return;
@@ -58,7 +67,7 @@ export function KeyboardSettings() {
       if (finished) return;
       finished = true;
       setCapturing(false);
-      void complete(accelerator);
+      lastCaptureSettled = complete(accelerator);
     };
 
     // The Super key is followed by its codes: WebKitGTK leaves metaKey false while it is held.
