@@ -45,11 +45,21 @@ public:
             _exit(127);
         }
         close(pipe_ends[1]);
-        char buffer[32] = {};
-        auto length = read(pipe_ends[0], buffer, sizeof(buffer) - 1);
+        // The number and its line feed come in two writes: the server ends if the line feed
+        // finds the pipe closed.
+        std::string number;
+        char next = 0;
+        while (true) {
+            auto got = read(pipe_ends[0], &next, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got != 1 || next == '\n')
+                break;
+            number += next;
+        }
         close(pipe_ends[0]);
-        if (length > 0)
-            m_display = ":" + std::string(buffer, buffer + length - (buffer[length - 1] == '\n' ? 1 : 0));
+        if (next == '\n' && !number.empty())
+            m_display = ":" + number;
     }
     ~XServer()
     {
