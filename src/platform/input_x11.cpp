@@ -209,11 +209,13 @@ bool is_borrowed(unsigned keycode)
     return g_borrowed_keys.contains(keycode);
 }
 
+enum class Levels { Unshifted, Any };
+
 // The key that types `keysym`: first one that gives it unshifted in the keyboard's group in
 // force, then one that gives it unshifted in another group (applications match shortcuts
-// such as Ctrl+V on that key whatever the group), and with `any_level` one that gives it at
+// such as Ctrl+V on that key whatever the group), and with Levels::Any one that gives it at
 // any level. 0 when no key has it.
-unsigned find_keycode(XkbDescPtr keymap, KeySym keysym, int group, bool any_level)
+unsigned find_keycode(XkbDescPtr keymap, KeySym keysym, int group, Levels levels)
 {
     for (unsigned keycode = keymap->min_key_code; keycode <= keymap->max_key_code; ++keycode) {
         if (symbol_at(keymap, keycode, group_of_key(keymap, keycode, group), 0) == keysym && !is_borrowed(keycode))
@@ -225,7 +227,7 @@ unsigned find_keycode(XkbDescPtr keymap, KeySym keysym, int group, bool any_leve
                 return keycode;
         }
     }
-    if (!any_level)
+    if (levels == Levels::Unshifted)
         return 0;
     for (unsigned keycode = keymap->min_key_code; keycode <= keymap->max_key_code; ++keycode) {
         for (int other = 0; other < XkbKeyNumGroups(keymap, keycode); ++other) {
@@ -555,13 +557,13 @@ unsigned X11InputServices::keycode_for(int virtual_key)
         // A letter is the key that gives it unshifted, in the group in force where one does.
         XkbStateRec state {};
         int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
-        keycode = find_keycode(keymap, keysym, group, false);
+        keycode = find_keycode(keymap, keysym, group, Levels::Unshifted);
     } else {
-        keycode = find_keycode(keymap, keysym, 0, true);
+        keycode = find_keycode(keymap, keysym, 0, Levels::Any);
     }
     // Right Alt is often mapped as the third-level shift instead.
     if (keycode == 0 && virtual_key == VK_RMENU)
-        keycode = find_keycode(keymap, XK_ISO_Level3_Shift, 0, true);
+        keycode = find_keycode(keymap, XK_ISO_Level3_Shift, 0, Levels::Any);
     return keycode;
 }
 

@@ -302,7 +302,8 @@ TEST(X11Input, the_v_key_in_every_layout)
     EXPECT_EQ(v_keys(), std::vector<unsigned> {});
     EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), 0u);
     auto const before = core_keymap(display);
-    INPUT records[4] = { key(VK_LCONTROL, 0), key(VK_V, 0), key(VK_V, KEYEVENTF_KEYUP), key(VK_LCONTROL, KEYEVENTF_KEYUP) };
+    INPUT records[4] = { key(VK_LCONTROL, 0), key(VK_V, 0), key(VK_V, KEYEVENTF_KEYUP),
+                         key(VK_LCONTROL, KEYEVENTF_KEYUP) };
     EXPECT_EQ(input->SendInput(4, records, sizeof(INPUT)), 4u);
     EXPECT_EQ(core_keymap(display), before);
     EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), 0u);

@@ -182,7 +182,7 @@ describe("KeyboardSettings", () => {
   it.each([
     ["succeeds", "Ctrl+Alt+H"],
     ["fails", "Alt+M"],
-  ])("a capture begun while the last save is slow starts from what that save leaves (save %s)", async (outcome, kept) => {
+  ])("a capture begun during a slow save starts from what that save leaves (save %s)", async (outcome, kept) => {
     let answerSave = () => {};
     desktop.answers.set_keybind = () =>
       new Promise((resolve, reject) => {
