@@ -234,8 +234,10 @@ export function TranscriptionHistory({ search }: { search: string }) {
     );
   }
 
+  // In a short window the statistics take the height: the list keeps room for a few rows
+  // and the content area scrolls down to it.
   return (
-    <div className="flex min-h-0 flex-1 flex-col">
+    <div className="flex min-h-64 flex-1 flex-col">
       {body}
       {pages > 1 && (
         <nav

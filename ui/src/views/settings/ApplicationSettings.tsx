@@ -78,9 +78,10 @@ export function ApplicationSettings() {
         <CardHeader>
           <CardTitle>Usage</CardTitle>
         </CardHeader>
+        {/* Three columns once the card has room for the labels; stacked in a narrow window. */}
         {stats && (
-          <CardContent>
-            <div className="grid grid-cols-3 gap-4">
+          <CardContent className="@container">
+            <div className="grid grid-cols-1 gap-4 @xs:grid-cols-3">
               <UsageFigure value={String(stats.total_count)} label="Total transcriptions" />
               <UsageFigure value={String(stats.total_words)} label="Words transcribed" />
               <UsageFigure value={formatMinutes(stats.total_duration)} label="Audio recorded" />
