@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { NavLink, Outlet, useNavigate } from "react-router";
 import { History, Settings } from "lucide-react";
 import { cn } from "../lib/cn";
+import { useOpensAtTop } from "./useOpensAtTop";
 import { listen, PASTE_OUTCOME_EVENT } from "../lib/bridge";
 import type { PasteNoticeState, PasteOutcome } from "../lib/types";
 import { nextPasteNotice } from "../services/paste";
@@ -18,6 +19,7 @@ const MAIN_NAVIGATION = [
 export function MainLayout() {
   const [notice, setNotice] = useState<PasteNoticeState>(null);
   const navigate = useNavigate();
+  const content = useOpensAtTop<HTMLElement>();
 
   useEffect(() => {
     const { loadSettings, loadKeybinds } = useSettingsStore.getState();
@@ -56,7 +58,7 @@ export function MainLayout() {
           ))}
         </nav>
       </aside>
-      <main className="flex min-w-0 flex-1 flex-col overflow-auto">
+      <main ref={content} className="flex min-w-0 flex-1 flex-col overflow-auto">
         {notice && (
           <PasteNotice
             notice={notice}
