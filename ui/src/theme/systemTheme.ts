@@ -12,18 +12,12 @@ export function mediaPrefersDark(): boolean {
     : false;
 }
 
-export interface SystemDarkAnswer {
-  dark: boolean;
-  /** False when the window could not say and the media query answered. */
-  fromWindow: boolean;
-}
-
-export async function windowPrefersDark(): Promise<SystemDarkAnswer> {
+export async function windowPrefersDark(): Promise<boolean> {
   try {
     const theme = await invoke<string | null>("plugin:window|theme");
-    return { dark: theme === "dark", fromWindow: true };
+    return theme === "dark";
   } catch {
-    return { dark: mediaPrefersDark(), fromWindow: false };
+    return mediaPrefersDark();
   }
 }
 
