@@ -118,6 +118,10 @@ class AppSession:
     def window_rect(self):
         return self._call("GET", "/window/rect")
 
+    def set_window_size(self, width, height):
+        """Resizes the current window; returns the rectangle it then has."""
+        return self._call("POST", "/window/rect", {"width": width, "height": height})
+
     def _switch_matching(self, predicate, what, timeout):
         deadline = time.monotonic() + timeout
         while True:
