@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { WINDOW_THEME_CHANGED } from "../lib/bridge";
+import { WINDOW_THEME_CHANGED } from "../lib/events";
 import { AppearanceSettings } from "../views/settings/AppearanceSettings";
 import { ThemeProvider, useTheme } from "./ThemeProvider";
 

@@ -1,8 +1,9 @@
 // Whether the desktop is in dark mode: asked from the window first, the web
 // view's media query when the window cannot answer.
 
-import { invoke, listen } from "../lib/bridge";
-import { WINDOW_THEME_CHANGED } from "../lib/bridge";
+import { listen } from "../lib/bridge";
+import { windowTheme } from "../services/commands";
+import { WINDOW_THEME_CHANGED } from "../lib/events";
 
 export const DARK_QUERY = "(prefers-color-scheme: dark)";
 
@@ -14,7 +15,7 @@ export function mediaPrefersDark(): boolean {
 
 export async function windowPrefersDark(): Promise<boolean> {
   try {
-    const theme = await invoke<string | null>("plugin:window|theme");
+    const theme = await windowTheme();
     return theme === "dark";
   } catch {
     return mediaPrefersDark();

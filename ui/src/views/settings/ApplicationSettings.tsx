@@ -2,9 +2,8 @@ import { useEffect, useState } from "react";
 import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Card";
 import { Label } from "../../components/ui/Label";
 import { Switch } from "../../components/ui/Switch";
-import { invoke } from "../../lib/bridge";
 import type { TranscriptionStats } from "../../lib/types";
-import { windowService } from "../../services";
+import { historyService, windowService } from "../../services";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 
@@ -54,7 +53,8 @@ export function ApplicationSettings() {
 
   useEffect(() => {
     let mounted = true;
-    invoke<TranscriptionStats>("get_transcription_stats")
+    historyService
+      .getStats()
       .then((answer) => {
         if (mounted) setStats(answer);
       })
