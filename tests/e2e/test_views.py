@@ -180,6 +180,13 @@ class ViewsTest(unittest.TestCase):
                 return False
         return True
 
+    def show_seeded_history(self):
+        """Seeds the history and waits until the open history view shows every sample."""
+        self.assertTrue(self.seed_history(), "the history could not store transcriptions")
+        self.app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'view-0', text: ''})")
+        for text, _, _ in SAMPLES:
+            self.wait_text(text)
+
     def test_first_run_leads_to_the_history(self):
         self.finish_first_run()
         self.wait_text("Try your first dictation")
@@ -193,9 +200,7 @@ class ViewsTest(unittest.TestCase):
     def test_history_searches_and_deletes_through_the_back_end(self):
         self.finish_first_run()
         app = self.app
-        self.assertTrue(self.seed_history(), "the history could not store transcriptions")
-        app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'view-0', text: ''})")
-        self.wait_text(SAMPLES[0][0])
+        self.show_seeded_history()
 
         # The back end's filter and the mark both ignore letter case.
         app.send_keys(app.find('input[placeholder="Search transcriptions..."]'), "DENTIST")
@@ -261,9 +266,7 @@ class ViewsTest(unittest.TestCase):
     def test_copy_puts_the_entry_on_the_clipboard(self):
         self.finish_first_run()
         app = self.app
-        self.assertTrue(self.seed_history(), "the history could not store transcriptions")
-        app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'view-0', text: ''})")
-        self.wait_text(SAMPLES[1][0])
+        self.show_seeded_history()
         self.assertIn(self.clipboard(), (None, ""))
 
         # The second row's button: the copied text is that row's, not the first one's.
@@ -429,9 +432,7 @@ class ViewsTest(unittest.TestCase):
     def test_each_view_opens_at_its_top(self):
         self.finish_first_run()
         app = self.app
-        self.assertTrue(self.seed_history(), "the history could not store transcriptions")
-        app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'view-0', text: ''})")
-        self.wait_text(SAMPLES[0][0])
+        self.show_seeded_history()
         self.resize(*SIZES[1])
         scroll_of = "return document.querySelector(arguments[0]).scrollTop"
 
