@@ -413,11 +413,14 @@ private:
 
         // The embedded pages bring their policy in each response; the development server's
         // pages get the development policy from the view.
-        auto const& config = m_context.config;
-        WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(
-            WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager", manager,
-            "is-controlled-by-automation", gboolean(m_options.automation), "default-content-security-policy",
-            config.dev_url ? config.dev_content_security_policy.c_str() : nullptr, nullptr));
+        char const* development_policy
+            = m_context.config.dev_url ? m_context.config.dev_content_security_policy.c_str() : nullptr;
+        WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
+                                                           "user-content-manager", manager,
+                                                           "is-controlled-by-automation",
+                                                           gboolean(m_options.automation),
+                                                           "default-content-security-policy", development_policy,
+                                                           nullptr));
         install_drag_region(manager, view, window);
         g_object_unref(manager);
 
