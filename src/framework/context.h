@@ -74,6 +74,9 @@ struct PermissionGrant {
     std::vector<std::string> window_patterns;
     Scope shell_open_urls;
     Scope fs_paths;
+    // A development build's server, whose pages count as the application's own; never set
+    // in a released build.
+    std::optional<std::string> dev_origin;
 };
 
 struct AppConfiguration {
@@ -85,6 +88,11 @@ struct AppConfiguration {
     std::string content_security_policy;
     nlohmann::ordered_json plugins;
     PermissionGrant grant;
+    // Set in a development build only: the windows load their pages from this server
+    // instead of the embedded assets, and every web view enforces the development policy on
+    // them (the server sends none of its own).
+    std::optional<std::string> dev_url;
+    std::string dev_content_security_policy;
 };
 
 struct ApplicationContext {

@@ -136,7 +136,7 @@ export function KeyboardSettings() {
           <CardTitle>Shortcuts</CardTitle>
         </CardHeader>
         <CardContent>
-          <div className="flex items-center justify-between gap-4 py-3">
+          <div className="flex flex-wrap items-center justify-between gap-4 py-3">
             <div>
               <p className="font-medium text-foreground">Record</p>
               <p className="text-sm text-foreground-muted">
