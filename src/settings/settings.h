@@ -52,7 +52,7 @@ nlohmann::ordered_json settings_to_json(Settings const& settings);
 nlohmann::ordered_json keybinds_to_json(Keybinds const& keybinds);
 
 // A file's text read as a record: whitespace around one JSON value, no key twice, at most
-// 128 levels of nesting.
+// 128 levels of nesting. Values of unknown keys are skipped unconverted.
 std::expected<Settings, std::string> deserialize_settings(std::string_view text);
 std::expected<Keybinds, std::string> deserialize_keybinds(std::string_view text);
 // An already parsed value (a command argument) read by the same rules.
