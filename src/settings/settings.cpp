@@ -268,15 +268,27 @@ Json to_json(std::array<Field<Record>, N> const& fields, Record const& record)
 
 std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
-// Nothing when the file has no metadata (most often: it is absent).
+// Far above any real settings file (a few hundred bytes), and small enough that a path
+// leading to a device such as /dev/zero cannot fill the memory.
+constexpr std::size_t MAX_FILE_SIZE = 1024 * 1024;
+
+// Nothing when the file has no metadata (most often: it is absent), and also when it is no
+// regular file or is larger than any settings file: a FIFO would block the start for ever
+// and a device could be endless, so such a path reads as absent.
 std::expected<std::optional<std::string>, std::string> read_text_file(std::filesystem::path const& path)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+        || static_cast<std::uintmax_t>(info.st_size) > MAX_FILE_SIZE)
         return std::optional<std::string> {};
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on the open, in case a FIFO has taken the file's place since the check.
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::unexpected(system_error_text(errno));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::optional<std::string> {};
+    }
     std::string text;
     char buffer[16384];
     while (true) {
@@ -291,6 +303,10 @@ std::expected<std::optional<std::string>, std::string> read_text_file(std::files
         if (count == 0)
             break;
         text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > MAX_FILE_SIZE) {
+            ::close(fd);
+            return std::optional<std::string> {};
+        }
     }
     ::close(fd);
     if (!framework::text::is_valid_utf8(text))

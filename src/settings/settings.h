@@ -59,8 +59,8 @@ std::expected<Keybinds, std::string> deserialize_keybinds(std::string_view text)
 std::expected<Settings, std::string> read_settings_value(nlohmann::ordered_json const& value);
 std::expected<Keybinds, std::string> read_keybinds_value(nlohmann::ordered_json const& value);
 
-// Defaults when the file is absent or does not read as a record; an error when the file
-// cannot be read or is not UTF-8.
+// Defaults when the file is absent, is no regular file, is larger than any settings file
+// or does not read as a record; an error when the file cannot be read or is not UTF-8.
 std::expected<Settings, std::string> load_settings(framework::AppHandle& app);
 std::expected<Keybinds, std::string> load_keybinds(framework::AppHandle& app);
 

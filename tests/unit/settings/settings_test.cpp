@@ -203,8 +203,11 @@ TEST_F(SettingsLoad, InvalidUtf8AndUnreadableFilesAreErrors)
 {
     write(keybinds_file(), "{\"quit\":\"\xff\"}");
     EXPECT_EQ(load_keybinds(app).error(), "stream did not contain valid UTF-8");
-    std::filesystem::create_directories(settings_file());
-    EXPECT_EQ(load_settings(app).error(), "Is a directory");
+    if (::geteuid() != 0) {
+        write(settings_file(), "{}");
+        std::filesystem::permissions(settings_file(), std::filesystem::perms::none);
+        EXPECT_EQ(load_settings(app).error(), "Permission denied");
+    }
 }
 
 // A valid file whose unknown keys hold values a tree parse refuses is still the user's
@@ -218,6 +221,47 @@ TEST_F(SettingsLoad, UnknownValuesBeyondConversionDoNotHideTheRecord)
     auto loaded = load_settings(app);
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(loaded->theme, "dark");
+}
+
+// Anything but a regular file of settings size reads as absent, at once: a FIFO would block
+// the start for ever, a device could be endless.
+TEST_F(SettingsLoad, OnlyRegularFilesOfSettingsSizeAreRead)
+{
+    auto load_in_time = [&](char const* what) {
+        auto loaded = std::async(std::launch::async, [&] { return load_settings(app); });
+        if (loaded.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let the blocked open return, so that the test can end.
+            int const writer = ::open(settings_file().c_str(), O_WRONLY | O_NONBLOCK);
+            ADD_FAILURE() << what << " blocked the load";
+            loaded.wait();
+            ::close(writer);
+            return;
+        }
+        auto settings = loaded.get();
+        ASSERT_TRUE(settings) << what << ": " << settings.error();
+        EXPECT_EQ(*settings, default_settings()) << what;
+    };
+    std::filesystem::create_directories(app.data_dir());
+    ASSERT_EQ(::mkfifo(settings_file().c_str(), 0600), 0);
+    load_in_time("a FIFO");
+    std::filesystem::remove(settings_file());
+
+    std::filesystem::create_symlink("/dev/zero", settings_file());
+    load_in_time("a link to /dev/zero");
+    std::filesystem::remove(settings_file());
+
+    std::filesystem::create_directories(settings_file());
+    load_in_time("a folder");
+    std::filesystem::remove(settings_file());
+
+    auto valid = settings_to_pretty_json(default_settings());
+    valid.replace(valid.find("\"#6366f1\""), 9, "\"#000000\"");
+    auto large = valid;
+    large.insert(2, "\"padding\": \"" + std::string(1024 * 1024, 'x') + "\",\n");
+    write(settings_file(), large);
+    load_in_time("a file of more than 1 MiB");
+    write(settings_file(), valid);
+    EXPECT_EQ(load_settings(app)->accent_color, "#000000");
 }
 
 TEST_F(SettingsLoad, UnresolvableFolderIsAnError)
