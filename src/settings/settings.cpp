@@ -397,8 +397,38 @@ void remove_abandoned_temporaries(std::filesystem::path const& path)
 
 }
 
-framework::VoidResult write_file_atomically(std::filesystem::path const& path, std::string_view text)
+namespace {
+
+// The file that a write through `path` must replace: `path` itself, or where its chain of
+// symbolic links ends (which need not exist yet), so that a settings file kept in another
+// folder through a link stays linked. Resolved at every write: the link may change.
+std::expected<std::filesystem::path, std::string> link_target(std::filesystem::path const& path)
 {
+    // As many links as the system itself follows before it gives up with ELOOP.
+    constexpr int MAX_LINKS = 40;
+    auto current = path;
+    for (int followed = 0; followed <= MAX_LINKS; ++followed) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(current, error);
+        if (error)
+            return std::unexpected(error.message());
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return std::unexpected(system_error_text(ELOOP));
+}
+
+}
+
+framework::VoidResult write_file_atomically(std::filesystem::path const& link, std::string_view text)
+{
+    auto resolved = link_target(link);
+    if (!resolved)
+        return std::unexpected(resolved.error());
+    auto const& path = *resolved;
+
     // A file the user made read-only stays as it is, as an in-place write would leave it.
     struct stat existing {};
     bool const exists = ::stat(path.c_str(), &existing) == 0;

@@ -264,6 +264,42 @@ TEST_F(SettingsLoad, OnlyRegularFilesOfSettingsSizeAreRead)
     EXPECT_EQ(load_settings(app)->accent_color, "#000000");
 }
 
+// Both files kept elsewhere through links (a dotfiles folder): a write replaces the target,
+// atomically in the target's folder, and the links stay links.
+TEST_F(SettingsLoad, WritesThroughLinksKeepTheLinks)
+{
+    auto dotfiles = app.root() / "dotfiles";
+    std::filesystem::create_directories(dotfiles / "tovi");
+    std::filesystem::create_directories(app.data_dir());
+    write(dotfiles / "tovi" / "settings.json", settings_to_pretty_json(default_settings()));
+    std::filesystem::create_symlink(dotfiles / "tovi" / "settings.json", settings_file());
+    // A relative link through a second link, to a target that does not exist yet.
+    std::filesystem::create_symlink("keys.json", dotfiles / "tovi" / "keybinds-link.json");
+    std::filesystem::create_symlink("../../dotfiles/tovi/keybinds-link.json", keybinds_file());
+
+    auto settings = default_settings();
+    settings.theme = "dark";
+    ASSERT_TRUE(write_settings(app, settings));
+    auto keybinds = default_keybinds();
+    keybinds.mic_record = "Ctrl+Shift+K";
+    ASSERT_TRUE(write_keybinds(app, keybinds));
+    keybinds.quit = "Ctrl+W";
+    ASSERT_TRUE(write_keybinds(app, keybinds));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(settings_file()));
+    EXPECT_TRUE(std::filesystem::is_symlink(keybinds_file()));
+    EXPECT_TRUE(std::filesystem::is_symlink(dotfiles / "tovi" / "keybinds-link.json"));
+    EXPECT_EQ(read_file(dotfiles / "tovi" / "settings.json"), settings_to_pretty_json(settings));
+    EXPECT_EQ(read_file(dotfiles / "tovi" / "keys.json"), keybinds_to_pretty_json(keybinds));
+    EXPECT_EQ(load_settings(app).value(), settings);
+    EXPECT_EQ(load_keybinds(app).value(), keybinds);
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(dotfiles / "tovi"))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "keybinds-link.json", "keys.json", "settings.json" }));
+}
+
 TEST_F(SettingsLoad, UnresolvableFolderIsAnError)
 {
     std::filesystem::create_directories(app.root() / "data");
