@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unistd.h>
 
 namespace tovi {
 
@@ -54,6 +55,12 @@ std::expected<fs::path, std::string> recorder_dir(framework::AppHandle& app)
     if (error)
         return std::unexpected(fmt::format("cannot create {}: {}", path_display_text(folder), error.message()));
     return folder;
+}
+
+std::size_t file_name_limit(fs::path const& folder)
+{
+    long const limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : DEFAULT_FILE_NAME_LIMIT;
 }
 
 std::vector<fs::path> allowed_recorder_dirs(framework::AppHandle& app) { return allowed_recorder_dirs(app.paths()); }

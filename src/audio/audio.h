@@ -17,6 +17,11 @@ inline constexpr char const* AUDIO_TARGET = "tovi_desktop_lib::audio";
 // The application data directory joined with `recorder`, created with its parents.
 std::expected<std::filesystem::path, std::string> recorder_dir(framework::AppHandle& app);
 
+// The longest file name, in bytes, that the file system of `folder` takes; the common limit
+// when the system cannot say.
+inline constexpr std::size_t DEFAULT_FILE_NAME_LIMIT = 255;
+std::size_t file_name_limit(std::filesystem::path const& folder);
+
 // The canonical recorder folders that exist (data and local data), sorted, no duplicates.
 std::vector<std::filesystem::path> allowed_recorder_dirs(framework::AppHandle& app);
 std::vector<std::filesystem::path> allowed_recorder_dirs(framework::PathResolver const& paths);
