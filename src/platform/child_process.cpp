@@ -57,6 +57,13 @@ std::expected<pid_t, std::string> spawn_child(std::filesystem::path const& progr
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     for (int fd : close_in_child)
         posix_spawn_file_actions_addclose(&actions, fd);
+    // The child gets the three standard streams and nothing else of this process, whatever
+    // a library (or a thread opening a file at this moment) left without close-on-exec: a
+    // live recognizer may outlive the program and would keep its log file open for writing.
+    if (int const error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1); error != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return std::unexpected(system_text(error));
+    }
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
