@@ -1,8 +1,32 @@
 #include "platform/child_process.h"
 
+#include <atomic>
+#include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
+
+namespace {
+
+// When set, poll() fails once with this error: the capture loop's failure path, which no
+// real pipe can be made to take.
+std::atomic<int> failing_poll_error { 0 };
+
+}
+
+// Every poll() of this test program passes through here.
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout)
+{
+    if (int const error = failing_poll_error.exchange(0); error != 0) {
+        errno = error;
+        return -1;
+    }
+    using Poll = int (*)(pollfd*, nfds_t, int);
+    static auto const real_poll = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
+    return real_poll(fds, count, timeout);
+}
 
 namespace tovi::platform {
 namespace {
@@ -53,6 +77,28 @@ TEST(ChildProcess, AStreamingChildInheritsOnlyTheStandardStreams)
     while (auto line = child->read_line())
         listed += *line + "\n";
     EXPECT_EQ(listed, ONLY_STANDARD_STREAMS);
+}
+
+// With SIGCHLD ignored the system reaps children itself, and waitpid fails with ECHILD:
+// there is no exit code to report, so the run is a failure, not exit code 0.
+TEST(ChildProcess, AFailedWaitIsAFailureNotACleanExit)
+{
+    auto const previous = std::signal(SIGCHLD, SIG_IGN);
+    auto ran = run_and_capture("/bin/sh", { "-c", "echo partial; exit 3" });
+    std::signal(SIGCHLD, previous);
+    ASSERT_FALSE(ran) << "exit code " << ran->status.code.value_or(-1);
+    EXPECT_EQ(ran.error(), "No child processes");
+}
+
+TEST(ChildProcess, AFailedPollIsAFailureNotAShortCapture)
+{
+    failing_poll_error = ENOMEM;
+    auto ran = run_and_capture("/bin/sh", { "-c", "sleep 0.2; echo late" });
+    ASSERT_FALSE(ran) << "captured " << ran->standard_output;
+    EXPECT_EQ(ran.error(), "Cannot allocate memory");
+    // The child was ended and reaped, not left behind.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 }
