@@ -113,6 +113,13 @@ class OddInput(unittest.TestCase):
             app = self.start(desktop, env)
             self.assertTrue(uses_locale_from(app.app_pid, locales), "the program runs in the German locale")
 
+            # Numbers from the page and from the database keep their value under the locale.
+            record = {"id": "de-1", "text": "Grüße", "created_at": 1_700_000_000_000, "audio_duration": 12.5,
+                      "confidence": 0.25, "is_favorite": False}
+            self.assertEqual(app.invoke("add_transcription", {"transcription": record}), {"ok": "de-1"})
+            stored = app.invoke("get_transcription", {"id": "de-1"})["ok"]
+            self.assertEqual((stored["audio_duration"], stored["confidence"]), (12.5, 0.25))
+
             # The hand-edited files are the user's record, not the defaults.
             settings = app.invoke("get_settings")["ok"]
             self.assertEqual((settings["accentColor"], settings["theme"], settings["showRecordButton"]),
