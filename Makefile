@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both do their own set-up.
-.PHONY: setup build run test bench install package clean
+.PHONY: setup build run dev test bench install package clean
 
 setup:
 	@bash scripts/setup.sh
@@ -9,6 +9,11 @@ build: setup
 
 run: build
 	./build/tovi
+
+# The development loop (see the README): the windows load the interface from its
+# development server, so an interface change shows without building the program again.
+dev: build
+	@bash scripts/dev.sh
 
 test: build
 	@bash scripts/test.sh

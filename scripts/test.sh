@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: the unit and integration tests, the end-to-end tests against the real
-# program, the interface's tests, then the unit tests again under the sanitizers.
+# program, the interface's type check and tests, then the unit tests again under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -27,6 +27,7 @@ stage "unit and integration tests" build ctest --test-dir build --output-on-fail
 stage "end-to-end tests" build ctest --test-dir build --output-on-failure -LE unit -j 4 --timeout 900
 
 if [[ -f ui/package.json ]]; then
+  stage "interface type check" "" bash -c 'cd ui && npx tsc --noEmit'
   stage "interface tests" "" bash -c 'cd ui && npx vitest run'
 fi
 

@@ -22,11 +22,43 @@ function scriptSize(): Plugin {
   };
 }
 
+// The development build of the program enforces the page policy on the development server's
+// pages too, and that policy runs no inline script: the component refresh's inline start-up
+// script is served as a module of its own instead.
+const PREAMBLE_PATH = "/@tovi/refresh-preamble.js";
+
+function externalPreamble(): Plugin {
+  let preamble = "";
+  return {
+    name: "tovi-external-preamble",
+    apply: "serve",
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        return html.replace(/<script type="module">([\s\S]*?)<\/script>/, (_whole, code: string) => {
+          preamble = code;
+          return `<script type="module" src="${PREAMBLE_PATH}"></script>`;
+        });
+      },
+    },
+    configureServer(server) {
+      server.middlewares.use(PREAMBLE_PATH, (_request, response) => {
+        response.setHeader("Content-Type", "text/javascript");
+        response.end(preamble);
+      });
+    },
+  };
+}
+
 // One page, one script module and one style sheet: the program embeds exactly these files,
 // so code splitting and inlined assets are switched off.
-export default defineConfig({
-  plugins: [react(), tailwindcss(), scriptSize()],
-  publicDir: false,
+export default defineConfig(({ command }) => ({
+  plugins: [react(), tailwindcss(), scriptSize(), externalPreamble()],
+  // The sounds are made by the program's build; the development server serves them from its
+  // folder (TOVI_DEV_ASSETS), the build embeds them itself.
+  publicDir: command === "serve" ? (process.env.TOVI_DEV_ASSETS ?? false) : false,
+  // The development build of the program loads both windows from exactly this address.
+  server: { host: "localhost", port: 1420, strictPort: true },
   resolve: {
     alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
   },
@@ -54,4 +86,4 @@ export default defineConfig({
     // need more than the default five seconds.
     testTimeout: 20_000,
   },
-});
+}));

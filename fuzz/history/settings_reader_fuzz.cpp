@@ -19,6 +19,7 @@ std::vector<std::string> fuzz_seeds()
         R"(["#1",true,false,true,false,"x",true,true,false,true,false,"y",true])",
         R"({"quit":"a","reset":"b","quit":"c","micRecord":"d"})",
         R"( {"quit":"Ctrl+\u00e9","reset":"\n","micRecord":"","x":[[[{}]]]} )",
+        R"({"n":1e999999,"x":"\ud800","quit":"a","reset":"b","micRecord":"c","y":[-0.0E-7,"\udc00"]})",
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unistd.h>
 
 namespace tovi {
 
@@ -43,6 +44,17 @@ bool has_wav_extension(fs::path const& path)
     return lower(extension[0]) == 'w' && lower(extension[1]) == 'a' && lower(extension[2]) == 'v';
 }
 
+bool has_chunk_file_name(fs::path const& path)
+{
+    if (!has_wav_extension(path))
+        return false;
+    auto const file_name = path.filename();
+    auto const name = std::string_view(file_name.native());
+    auto const number = name.substr(0, name.rfind('.'));
+    auto const dash = number.find_last_not_of("0123456789");
+    return dash != std::string_view::npos && number[dash] == '-' && number.size() - dash - 1 >= 4;
+}
+
 std::expected<fs::path, std::string> recorder_dir(framework::AppHandle& app)
 {
     auto data = app.paths().app_data_dir();
@@ -54,6 +66,12 @@ std::expected<fs::path, std::string> recorder_dir(framework::AppHandle& app)
     if (error)
         return std::unexpected(fmt::format("cannot create {}: {}", path_display_text(folder), error.message()));
     return folder;
+}
+
+std::size_t file_name_limit(fs::path const& folder)
+{
+    long const limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : DEFAULT_FILE_NAME_LIMIT;
 }
 
 std::vector<fs::path> allowed_recorder_dirs(framework::AppHandle& app) { return allowed_recorder_dirs(app.paths()); }
@@ -85,8 +103,13 @@ std::vector<fs::path> list_recordings(std::vector<fs::path> const& folders)
             continue;
         }
         for (auto end = fs::directory_iterator(); entries != end;) {
-            if (has_wav_extension(entries->path()))
+            // The recorder folder may be a link to a folder of the user's own recordings:
+            // only names that this program gives its chunks are taken for leftovers.
+            if (has_chunk_file_name(entries->path()))
                 found.push_back(entries->path());
+            else if (has_wav_extension(entries->path()))
+                framework::log_info(AUDIO_TARGET, "[audio] Leaving {}: not a chunk file",
+                                    path_display_text(entries->path()));
             entries.increment(error);
             if (error) {
                 // A failed step ends the listing of this folder; what was read is kept.

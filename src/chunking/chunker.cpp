@@ -209,7 +209,7 @@ namespace {
 
 std::expected<void, std::string> write_file(std::filesystem::path const& path, std::vector<std::uint8_t> const& bytes)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (!file)
         return std::unexpected(std::error_code(errno, std::generic_category()).message());
     bool const written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -1,6 +1,7 @@
 #include "config/application_context.h"
 
 #include "audio/audio.h"
+#include "config/dev_server.h"
 #include "config/embedded_icon.h"
 #include "config/update_source.h"
 #include "database/database.h"
@@ -136,6 +137,15 @@ std::vector<std::string> granted_commands()
 
 }
 
+// The same policy for the development server's pages, whose live reloading also speaks to the
+// server itself and over its web socket (connect-src is the policy's last directive).
+std::string development_content_security_policy(std::string_view server)
+{
+    auto const scheme_end = server.find("://");
+    auto const authority = scheme_end == std::string_view::npos ? server : server.substr(scheme_end + 3);
+    return fmt::format("{} {} ws://{}", content_security_policy(), server, authority);
+}
+
 framework::PermissionGrant permission_grant()
 {
     framework::PermissionGrant grant;
@@ -160,6 +170,7 @@ framework::PermissionGrant permission_grant()
         fmt::format("$APPDATA/{}/**", KEYBINDS_FILE_NAME), fmt::format("$APPDATA/{}.*/**", KEYBINDS_FILE_NAME),
         fmt::format("$APPDATA/{}/**", RECORDER_FOLDER_NAME), "$APPLOG/**",
     };
+    grant.dev_origin = development_server();
     return grant;
 }
 
@@ -177,6 +188,9 @@ framework::AppConfiguration app_configuration()
     auto update = update_source();
     config.plugins["updater"] = { { "endpoints", update.endpoints }, { "pubkey", update.pubkey } };
     config.grant = permission_grant();
+    config.dev_url = development_server();
+    if (config.dev_url)
+        config.dev_content_security_policy = development_content_security_policy(*config.dev_url);
     return config;
 }
 

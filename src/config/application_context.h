@@ -17,6 +17,9 @@ inline constexpr std::string_view VERSION = "4.7.74";
 // The build-time configuration: identity, windows, policy, plugin settings and grant.
 framework::AppConfiguration app_configuration();
 
+// The page policy of a development build, for the pages of its development server.
+std::string development_content_security_policy(std::string_view server);
+
 // The resolved permission grant of both windows, with its shell and fs scopes.
 framework::PermissionGrant permission_grant();
 

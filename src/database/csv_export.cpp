@@ -1,7 +1,7 @@
 #include "database/csv_export.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fmt/format.h>
 
 namespace tovi {
@@ -86,11 +86,11 @@ std::string format_two_decimals(double value)
         return "NaN";
     if (std::isinf(value))
         return value > 0 ? "inf" : "-inf";
-    // The C library rounds the exact binary value, and an exact tie to the even digit.
-    int const size = std::snprintf(nullptr, 0, "%.2f", value);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    std::snprintf(text.data(), text.size() + 1, "%.2f", value);
-    return text;
+    // to_chars rounds the exact binary value, an exact tie to the even digit, and writes a
+    // point whatever the process locale says (GTK sets it from the environment).
+    char buffer[400];
+    auto const [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    return std::string(buffer, end);
 }
 
 std::string csv_row(ExportRow const& row)

@@ -27,7 +27,7 @@ framework::CommandResult answer(std::expected<T, std::string> result, Write writ
 
 std::expected<void, std::string> write_whole_file(std::filesystem::path const& path, std::string const& text)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (!file)
         return std::unexpected(std::string(std::strerror(errno)));
     bool const written = std::fwrite(text.data(), 1, text.size(), file) == text.size();

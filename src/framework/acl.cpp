@@ -7,12 +7,19 @@
 
 namespace tovi::framework::acl {
 
-bool is_own_origin(std::string_view uri)
+bool is_origin(std::string_view origin, std::string_view uri)
 {
-    if (!uri.starts_with(OWN_ORIGIN))
+    if (origin.empty() || !uri.starts_with(origin))
         return false;
-    auto rest = uri.substr(OWN_ORIGIN.size());
+    auto rest = uri.substr(origin.size());
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+bool is_own_origin(std::string_view uri) { return is_origin(OWN_ORIGIN, uri); }
+
+bool is_app_page(PermissionGrant const& grant, std::string_view uri)
+{
+    return is_own_origin(uri) || (grant.dev_origin && is_origin(*grant.dev_origin, uri));
 }
 
 namespace {
@@ -54,7 +61,7 @@ bool window_allowed(PermissionGrant const& grant, std::string_view window_label)
 bool command_allowed(PermissionGrant const& grant, std::string_view key, std::string_view window_label,
                      std::string_view page_uri)
 {
-    if (!is_own_origin(page_uri))
+    if (!is_app_page(grant, page_uri))
         return false;
     if (!window_allowed(grant, window_label))
         return false;
@@ -71,7 +78,7 @@ std::optional<std::string> bridge_refusal(PermissionGrant const& grant, std::str
             return not_allowed_text(command);
         return std::nullopt;
     }
-    if (!is_own_origin(page_uri))
+    if (!is_app_page(grant, page_uri))
         return not_allowed_text(command);
     return std::nullopt;
 }

@@ -15,9 +15,17 @@ namespace tovi::framework::acl {
 // The application's own origin: pages served by the asset server.
 inline constexpr std::string_view OWN_ORIGIN = "tovi://localhost";
 
-// Whether a page address belongs to the application's own origin ("tovi://localhost",
-// "tovi://localhost/..."; never "tovi://localhost.example" or another scheme).
+// Whether a page address belongs to the origin given as scheme, host and port ("tovi://localhost"
+// covers "tovi://localhost" and "tovi://localhost/..."; never "tovi://localhost.example",
+// "tovi://localhost:8080" or another scheme).
+bool is_origin(std::string_view origin, std::string_view uri);
+
+// Whether a page address belongs to the application's own origin.
 bool is_own_origin(std::string_view uri);
+
+// Whether a page counts as the application's: its own origin, or the development server's
+// in a development build.
+bool is_app_page(PermissionGrant const& grant, std::string_view uri);
 
 // Glob matching of the scopes: "**" matches any run of characters, "*" any run without
 // "/", "?" one character other than "/"; everything else literally.
@@ -27,7 +35,7 @@ bool glob_match(std::string_view pattern, std::string_view text);
 bool window_allowed(PermissionGrant const& grant, std::string_view window_label);
 
 // Whether a "plugin:NAME|COMMAND" call may run: the key is granted, the window label
-// matches and the page is of the own origin (the grant names no remote origin).
+// matches and the page is the application's (the grant names no remote origin).
 bool command_allowed(PermissionGrant const& grant, std::string_view key, std::string_view window_label,
                      std::string_view page_uri);
 
@@ -36,7 +44,7 @@ std::string not_allowed_text(std::string_view key);
 
 // Whether the bridge refuses a call before it reaches a plugin or the program's commands,
 // and with which text. Plugin calls are gated by the grant; the program's own commands are
-// open to every window, but only to pages of the own origin.
+// open to every window, but only to the application's pages.
 std::optional<std::string> bridge_refusal(PermissionGrant const& grant, std::string_view command,
                                           std::string_view window_label, std::string_view page_uri);
 

@@ -77,6 +77,9 @@ struct PermissionGrant {
     // Paths that the fs scope lets pages read but never write, and that no store is named
     // after: the program's own files.
     std::vector<std::string> fs_write_deny;
+    // A development build's server, whose pages count as the application's own; never set
+    // in a released build.
+    std::optional<std::string> dev_origin;
 };
 
 struct AppConfiguration {
@@ -88,6 +91,11 @@ struct AppConfiguration {
     std::string content_security_policy;
     nlohmann::ordered_json plugins;
     PermissionGrant grant;
+    // Set in a development build only: the windows load their pages from this server
+    // instead of the embedded assets, and every web view enforces the development policy on
+    // them (the server sends none of its own).
+    std::optional<std::string> dev_url;
+    std::string dev_content_security_policy;
 };
 
 struct ApplicationContext {

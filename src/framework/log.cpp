@@ -49,7 +49,7 @@ struct Log::Impl {
             std::fclose(file);
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
-        file = std::fopen(path.c_str(), "ab");
+        file = std::fopen(path.c_str(), "abe");
         size = 0;
         return file != nullptr;
     }
@@ -80,7 +80,8 @@ bool Log::open_file(std::filesystem::path const& file, std::string& error)
     if (state->file)
         std::fclose(state->file);
     state->path = file;
-    state->file = std::fopen(file.c_str(), "ab");
+    // Close-on-exec ("e"): neither the recognizers nor a restarted program inherit the log.
+    state->file = std::fopen(file.c_str(), "abe");
     if (!state->file) {
         error = std::error_code(errno, std::generic_category()).message();
         return false;

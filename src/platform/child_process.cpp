@@ -57,6 +57,13 @@ std::expected<pid_t, std::string> spawn_child(std::filesystem::path const& progr
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     for (int fd : close_in_child)
         posix_spawn_file_actions_addclose(&actions, fd);
+    // The child gets the three standard streams and nothing else of this process, whatever
+    // a library (or a thread opening a file at this moment) left without close-on-exec: a
+    // live recognizer may outlive the program and would keep its log file open for writing.
+    if (int const error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1); error != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return std::unexpected(system_text(error));
+    }
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -108,11 +115,13 @@ std::expected<CapturedOutput, std::string> run_and_capture(std::filesystem::path
     std::array<pollfd, 2> fds { pollfd { out_pipe[0], POLLIN, 0 }, pollfd { err_pipe[0], POLLIN, 0 } };
     std::string* sinks[2] = { &output.standard_output, &output.standard_error };
     int open_count = 2;
+    int poll_error = 0;
     char buffer[16384];
     while (open_count > 0) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
+            poll_error = errno;
             break;
         }
         for (std::size_t i = 0; i < fds.size(); ++i) {
@@ -132,8 +141,18 @@ std::expected<CapturedOutput, std::string> run_and_capture(std::filesystem::path
         if (fd.fd >= 0)
             close(fd.fd);
 
+    // A capture cut short is no run's whole output: the child is ended and the failure named.
+    if (poll_error != 0) {
+        ::kill(*pid, SIGKILL);
+        while (waitpid(*pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(system_text(poll_error));
+    }
+    // A failed wait leaves no status to read; taking it as exit code 0 would report success.
     int status = 0;
-    while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(*pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return std::unexpected(system_text(errno));
     }
     output.status = decode_status(status);
     return output;

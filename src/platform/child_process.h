@@ -22,7 +22,8 @@ struct CapturedOutput {
 };
 
 // Runs `program` with `arguments` (no shell), standard input on the null device, and
-// captures both outputs whole. Fails with the system's text when it cannot be started.
+// captures both outputs whole. Fails with the system's text when it cannot be started,
+// watched or waited for. Children of this layer inherit no descriptor but the standard three.
 std::expected<CapturedOutput, std::string> run_and_capture(std::filesystem::path const& program,
                                                            std::vector<std::string> const& arguments);
 

@@ -3,6 +3,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <mutex>
 #include <set>
 #include <fstream>
@@ -100,6 +103,187 @@ void wait_for_non_modifier_release(::Display* display)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// The process of the client that created the window, as the X server knows it from the
+// client's socket: right for sandboxed programs, whose own idea of their process id differs,
+// and none for a client that came over the network.
+std::optional<DWORD> client_process_id(::Display* display, Window window)
+{
+    XResClientIdSpec spec { window, XRES_CLIENT_ID_PID_MASK };
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success)
+        return std::nullopt;
+    std::optional<DWORD> process_id;
+    for (long index = 0; index < count; ++index) {
+        if (XResGetClientIdType(&values[index]) != XRES_CLIENT_ID_PID)
+            continue;
+        pid_t pid = XResGetClientPid(&values[index]);
+        if (pid > 0)
+            process_id = static_cast<DWORD>(pid);
+    }
+    XResClientIdsDestroy(count, values);
+    return process_id;
+}
+
+bool client_machine_is_this_host(::Display* display, Window window)
+{
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0')
+        return false;
+    XTextProperty machine {};
+    if (!XGetWMClientMachine(display, window, &machine) || !machine.value)
+        return false;
+    std::string name(reinterpret_cast<char const*>(machine.value), machine.nitems);
+    XFree(machine.value);
+    while (!name.empty() && name.back() == '\0')
+        name.pop_back();
+    return name == host;
+}
+
+// The process id the window publishes itself, from the window or the nearest ancestor that
+// carries one; it names a process of this system only when the window says it was made here.
+std::optional<DWORD> published_local_process_id(::Display* display, Window window)
+{
+    Window root = DefaultRootWindow(display);
+    // The focus may be a child of the top level that carries the process id.
+    while (window != None && window != root) {
+        if (auto pid = read_cardinal_property(display, window, "_NET_WM_PID", XA_CARDINAL)) {
+            if (*pid == 0 || !client_machine_is_this_host(display, window))
+                return std::nullopt;
+            return static_cast<DWORD>(*pid);
+        }
+        Window parent = None;
+        Window root_return = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root_return, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    return std::nullopt;
+}
+
+// ---- keys ----------------------------------------------------------------------------------
+
+XkbDescPtr as_keymap(void* keymap) { return static_cast<XkbDescPtr>(keymap); }
+
+// The group a key shows in when the keyboard is in `group`: a key with fewer groups folds
+// the number back into its own range the way its group info says.
+int group_of_key(XkbDescPtr keymap, unsigned keycode, int group)
+{
+    int groups = XkbKeyNumGroups(keymap, keycode);
+    if (groups <= 0)
+        return -1;
+    if (group < groups)
+        return group;
+    unsigned char info = XkbKeyGroupInfo(keymap, keycode);
+    switch (XkbOutOfRangeGroupAction(info)) {
+    case XkbClampIntoRange:
+        return groups - 1;
+    case XkbRedirectIntoRange: {
+        int target = XkbOutOfRangeGroupNumber(info);
+        return target < groups ? target : 0;
+    }
+    default:
+        return group % groups;
+    }
+}
+
+KeySym symbol_at(XkbDescPtr keymap, unsigned keycode, int group, int level)
+{
+    if (group < 0 || group >= XkbKeyNumGroups(keymap, keycode) || level >= XkbKeyGroupWidth(keymap, keycode, group))
+        return NoSymbol;
+    return XkbKeySymEntry(keymap, keycode, level, group);
+}
+
+// Keys bound to a letter by a paste in progress; they are given back soon and are no one's
+// letter key.
+std::mutex& g_borrowed_mutex = *new std::mutex;
+std::set<unsigned>& g_borrowed_keys = *new std::set<unsigned>;
+
+bool is_borrowed(unsigned keycode)
+{
+    std::lock_guard lock(g_borrowed_mutex);
+    return g_borrowed_keys.contains(keycode);
+}
+
+enum class Levels { Unshifted, Any };
+
+// The key that types `keysym`: first one that gives it unshifted in the keyboard's group in
+// force, then one that gives it unshifted in another group (applications match shortcuts
+// such as Ctrl+V on that key whatever the group), and with Levels::Any one that gives it at
+// any level. 0 when no key has it.
+unsigned find_keycode(XkbDescPtr keymap, KeySym keysym, int group, Levels levels)
+{
+    for (unsigned keycode = keymap->min_key_code; keycode <= keymap->max_key_code; ++keycode) {
+        if (symbol_at(keymap, keycode, group_of_key(keymap, keycode, group), 0) == keysym && !is_borrowed(keycode))
+            return keycode;
+    }
+    for (unsigned keycode = keymap->min_key_code; keycode <= keymap->max_key_code; ++keycode) {
+        for (int other = 0; other < XkbKeyNumGroups(keymap, keycode); ++other) {
+            if (symbol_at(keymap, keycode, other, 0) == keysym && !is_borrowed(keycode))
+                return keycode;
+        }
+    }
+    if (levels == Levels::Unshifted)
+        return 0;
+    for (unsigned keycode = keymap->min_key_code; keycode <= keymap->max_key_code; ++keycode) {
+        for (int other = 0; other < XkbKeyNumGroups(keymap, keycode); ++other) {
+            for (int level = 1; level < XkbKeyGroupWidth(keymap, keycode, other); ++level) {
+                if (symbol_at(keymap, keycode, other, level) == keysym && !is_borrowed(keycode))
+                    return keycode;
+            }
+        }
+    }
+    return 0;
+}
+
+// A layout without Latin letters (Russian alone, say) has no key for "v". A key code that
+// carries no symbol at all then types the letter for the length of one paste.
+class BorrowedKey {
+public:
+    BorrowedKey(::Display* display, XkbDescPtr keymap, KeySym small_letter)
+        : m_display(display)
+    {
+        std::lock_guard lock(g_borrowed_mutex);
+        for (unsigned keycode = keymap->max_key_code; keycode > keymap->min_key_code; --keycode) {
+            if (XkbKeyNumGroups(keymap, keycode) == 0 && !g_borrowed_keys.contains(keycode)) {
+                m_keycode = keycode;
+                break;
+            }
+        }
+        if (m_keycode == 0)
+            return;
+        g_borrowed_keys.insert(m_keycode);
+        KeySym symbols[2] = { small_letter, small_letter - XK_a + XK_A };
+        XChangeKeyboardMapping(m_display, int(m_keycode), 2, symbols, 1);
+        XSync(m_display, False);
+    }
+    ~BorrowedKey()
+    {
+        if (m_keycode == 0)
+            return;
+        // The target looks the key up when it handles the event, which may be after the
+        // server has sent it: give it time before the key loses its meaning again.
+        std::this_thread::sleep_for(BORROWED_KEY_SETTLE);
+        KeySym nothing = NoSymbol;
+        XChangeKeyboardMapping(m_display, int(m_keycode), 1, &nothing, 1);
+        XSync(m_display, False);
+        std::lock_guard lock(g_borrowed_mutex);
+        g_borrowed_keys.erase(m_keycode);
+    }
+    BorrowedKey(BorrowedKey const&) = delete;
+    BorrowedKey& operator=(BorrowedKey const&) = delete;
+
+    unsigned keycode() const { return m_keycode; }
+
+private:
+    ::Display* m_display;
+    unsigned m_keycode { 0 };
+};
+
 void install_error_handler()
 {
     static std::once_flag once;
@@ -155,7 +339,21 @@ std::unique_ptr<X11InputServices> X11InputServices::open(std::string const& disp
         std::lock_guard lock(g_displays_mutex);
         g_paste_displays.insert(display);
     }
-    return std::unique_ptr<X11InputServices>(new X11InputServices(display));
+    auto input = std::unique_ptr<X11InputServices>(new X11InputServices(display));
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (XResQueryExtension(display, &event_base, &error_base) && XResQueryVersion(display, &major, &minor)
+        && (major > 1 || (major == 1 && minor >= 2)))
+        input->m_has_client_ids = true;
+    int opcode = 0;
+    major = XkbMajorVersion;
+    minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &event_base, &error_base, &major, &minor)) {
+        // Told of every keymap change, so that the keys are looked up in the layout of now.
+        input->m_xkb_event_base = event_base;
+        unsigned const changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(display, XkbUseCoreKbd, changes, changes);
+    }
+    return input;
 }
 
 std::unique_ptr<InputServices> open_system_input_services() { return X11InputServices::open(); }
@@ -169,6 +367,8 @@ X11InputServices::~X11InputServices()
 {
     if (!m_display)
         return;
+    if (m_keymap)
+        XkbFreeKeyboard(as_keymap(m_keymap), XkbAllComponentsMask, True);
     {
         std::lock_guard lock(g_displays_mutex);
         g_paste_displays.erase(as_display(m_display));
@@ -196,27 +396,19 @@ DWORD X11InputServices::GetWindowThreadProcessId(HWND hwnd, DWORD* process_id)
 {
     auto* display = as_display(m_display);
     Window window = static_cast<Window>(hwnd);
-    Window root = DefaultRootWindow(display);
-    // The focus may be a child of the top level that carries the process id.
-    while (window != None && window != root) {
-        if (auto pid = read_cardinal_property(display, window, "_NET_WM_PID", XA_CARDINAL)) {
-            if (process_id)
-                *process_id = static_cast<DWORD>(*pid);
-            return 1;
-        }
-        Window parent = None;
-        Window root_return = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, window, &root_return, &parent, &children, &count))
-            break;
-        if (children)
-            XFree(children);
-        window = parent;
+    std::optional<DWORD> owner;
+    XWindowAttributes attributes {};
+    // The server answers for any id by the client bits alone: only a window that exists
+    // has an owner.
+    if (window != None && XGetWindowAttributes(display, window, &attributes)) {
+        if (m_has_client_ids)
+            owner = client_process_id(display, window);
+        if (!owner)
+            owner = published_local_process_id(display, window);
     }
     if (process_id)
-        *process_id = 0;
-    return 0;
+        *process_id = owner.value_or(0);
+    return owner ? 1 : 0;
 }
 
 DWORD X11InputServices::GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
@@ -330,15 +522,48 @@ unsigned long X11InputServices::keysym_for(int virtual_key) const
     }
 }
 
+void* X11InputServices::current_keymap()
+{
+    auto* display = as_display(m_display);
+    bool changed = m_keymap == nullptr;
+    // After the round trip every change made before this call has been reported; the only
+    // events this connection asks for are those.
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MappingNotify || (m_xkb_event_base >= 0 && event.type == m_xkb_event_base))
+            changed = true;
+    }
+    if (changed) {
+        if (m_keymap)
+            XkbFreeKeyboard(as_keymap(m_keymap), XkbAllComponentsMask, True);
+        m_keymap = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    }
+    return m_keymap;
+}
+
 unsigned X11InputServices::keycode_for(int virtual_key)
 {
     auto keysym = keysym_for(virtual_key);
     if (keysym == NoSymbol)
         return 0;
-    auto keycode = XKeysymToKeycode(as_display(m_display), keysym);
+    auto* display = as_display(m_display);
+    auto* keymap = as_keymap(current_keymap());
+    if (!keymap)
+        return XKeysymToKeycode(display, keysym);
+    unsigned keycode = 0;
+    if (virtual_key >= 'A' && virtual_key <= 'Z') {
+        // A letter is the key that gives it unshifted, in the group in force where one does.
+        XkbStateRec state {};
+        int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+        keycode = find_keycode(keymap, keysym, group, Levels::Unshifted);
+    } else {
+        keycode = find_keycode(keymap, keysym, 0, Levels::Any);
+    }
     // Right Alt is often mapped as the third-level shift instead.
     if (keycode == 0 && virtual_key == VK_RMENU)
-        keycode = XKeysymToKeycode(as_display(m_display), XK_ISO_Level3_Shift);
+        keycode = find_keycode(keymap, XK_ISO_Level3_Shift, 0, Levels::Any);
     return keycode;
 }
 
@@ -374,6 +599,22 @@ UINT X11InputServices::SendInput(UINT count, INPUT const* inputs, int record_siz
         return 0;
     }
     wait_for_non_modifier_release(display);
+    // Each key is looked up once, so that its press and release are the same key.
+    std::map<WORD, unsigned> keycodes;
+    std::optional<BorrowedKey> borrowed;
+    for (UINT index = 0; index < count; ++index) {
+        WORD virtual_key = inputs[index].ki.wVk;
+        if (inputs[index].type != INPUT_KEYBOARD || keycodes.contains(virtual_key))
+            continue;
+        unsigned keycode = keycode_for(virtual_key);
+        if (keycode == 0 && virtual_key >= 'A' && virtual_key <= 'Z' && !borrowed) {
+            if (auto* keymap = as_keymap(current_keymap())) {
+                borrowed.emplace(display, keymap, keysym_for(virtual_key));
+                keycode = borrowed->keycode();
+            }
+        }
+        keycodes[virtual_key] = keycode;
+    }
     UINT inserted = 0;
     // Every record is tried so that a key pressed earlier in the list is still released.
     for (UINT index = 0; index < count; ++index) {
@@ -382,7 +623,7 @@ UINT X11InputServices::SendInput(UINT count, INPUT const* inputs, int record_siz
             m_last_error = ERROR_INVALID_PARAMETER;
             continue;
         }
-        auto keycode = keycode_for(input.ki.wVk);
+        auto keycode = keycodes[input.ki.wVk];
         if (keycode == 0) {
             m_last_error = ERROR_INVALID_PARAMETER;
             continue;

@@ -2,6 +2,7 @@
 
 #include "platform/input_services.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,10 +10,13 @@
 namespace tovi::platform {
 
 // The input services over one X connection: the foreground window is the window manager's
-// _NET_ACTIVE_WINDOW (the focus window's top level where no manager publishes one), its
-// process is _NET_WM_PID, key state comes from XQueryKeymap, virtual keys map to keycodes
-// through keysyms, and every input record becomes one XTEST key event. A process counts as
-// elevated when its effective user id is 0.
+// _NET_ACTIVE_WINDOW (the focus window where no manager publishes one). Its process is the
+// one the X server itself knows for the window's client (X-Resource client ids); only where
+// the server cannot tell, the window's own _NET_WM_PID counts, and only when its
+// WM_CLIENT_MACHINE is this host. Key state comes from XQueryKeymap, virtual keys map to
+// keycodes through the current keymap (the V key is the key carrying "v" in any group),
+// and every input record becomes one XTEST key event. A process counts as elevated when its
+// effective user id is 0.
 class X11InputServices final : public InputServices {
 public:
     // display_name empty: $DISPLAY.
@@ -37,8 +41,13 @@ private:
     explicit X11InputServices(void* display);
     unsigned long keysym_for(int virtual_key) const;
     unsigned keycode_for(int virtual_key);
+    // The keymap as the server has it now (fetched again after each change it reports).
+    void* current_keymap();
 
     void* m_display { nullptr };
+    void* m_keymap { nullptr };
+    int m_xkb_event_base { -1 };
+    bool m_has_client_ids { false };
     struct OpenHandle {
         DWORD process_id;
         bool is_token;
@@ -55,5 +64,9 @@ DWORD win32_error_from_errno(int error_number);
 
 // Effective user id from the "Uid:" line of a /proc/<pid>/status text, or -1.
 long effective_uid_from_status(std::string const& status_text);
+
+// How long a key bound to "v" only for a paste keeps that meaning after the keystrokes: the
+// target reads the keymap when it handles the keys, not when the server sends them.
+inline constexpr std::chrono::milliseconds BORROWED_KEY_SETTLE { 300 };
 
 }

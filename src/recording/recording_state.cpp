@@ -1,17 +1,40 @@
 #include "recording/recording_state.h"
 
 #include "audio/audio.h"
+#include "chunking/chunker.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
 
+#include <limits>
 #include <thread>
 
 namespace tovi {
 
 namespace {
 
-// Every chunk file is named after the id and must lie directly in the recorder folder.
-bool is_safe_recording_id(std::string const& id) { return id.find_first_of("/\\:") == std::string::npos; }
+// Every chunk file is named after the id and must lie directly in the recorder folder. A
+// NUL would end the name early: the chunk would lose its extension, and with it the safe
+// delete and the clean-up, and two ids would share a file.
+std::expected<void, std::string> check_recording_id_characters(std::string const& id)
+{
+    if (id.find_first_of("/\\:") != std::string::npos)
+        return std::unexpected(fmt::format("Invalid recording id {}: it must not contain '/', '\\' or ':'", id));
+    if (id.find('\0') != std::string::npos)
+        return std::unexpected(fmt::format("Invalid recording id {}: it must not contain a NUL character", id));
+    return {};
+}
+
+// A chunk name longer than the file system takes would make every chunk write fail, and the
+// recording would transcribe to nothing as if it had been silent.
+std::expected<void, std::string> check_recording_id_length(std::string const& id, std::size_t name_limit)
+{
+    auto const longest_suffix = chunk_file_name("", std::numeric_limits<std::uint64_t>::max()).size();
+    auto const longest_id = name_limit > longest_suffix ? name_limit - longest_suffix : 0;
+    if (id.size() > longest_id)
+        return std::unexpected(
+            fmt::format("Invalid recording id {}: it must not be longer than {} bytes", id, longest_id));
+    return {};
+}
 
 }
 
@@ -31,8 +54,10 @@ framework::PoisonMutex<StoppedRecordings>& stopped_recordings()
 
 std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id, std::string window)
 {
-    if (!is_safe_recording_id(id))
-        return std::unexpected(fmt::format("Invalid recording id {}: it must not contain '/', '\\' or ':'", id));
+    if (auto checked = check_recording_id_characters(id); !checked)
+        return checked;
+    if (auto checked = check_recording_id_length(id, DEFAULT_FILE_NAME_LIMIT); !checked)
+        return checked;
 
     auto active = active_recording().lock();
     if (active->has_value())
@@ -44,6 +69,8 @@ std::expected<void, std::string> start_recording(framework::AppHandle& app, std:
     auto folder = recorder_dir(app);
     if (!folder)
         return std::unexpected(folder.error());
+    if (auto checked = check_recording_id_length(id, file_name_limit(*folder)); !checked)
+        return checked;
     auto allowed = allowed_recorder_dirs(app);
 
     auto [sample_tx, sample_rx] = SampleChannel::create();

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "framework/json_reader.h"
+#include "framework/json_scanner.h"
 #include "framework/text.h"
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <optional>
+#include <variant>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -80,16 +82,32 @@ std::expected<void, std::string> read_field(Field<Record> const& field, Json con
     return {};
 }
 
-using Member = std::pair<std::string_view, Json const*>;
+// A value as the reader gets it: already parsed (a command argument), or its text in a file,
+// converted only when the record has a field for it.
+using ValueSource = std::variant<Json const*, std::string_view>;
 
-// Reads a record from the members of an object in their order, duplicates included.
+std::expected<Json, std::string> value_of(ValueSource const& source)
+{
+    if (auto const* parsed = std::get_if<Json const*>(&source))
+        return **parsed;
+    try {
+        return Json::parse(std::get<std::string_view>(source));
+    } catch (Json::exception const& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+using Member = std::pair<std::string_view, ValueSource>;
+
+// Reads a record from the members of an object in their order, duplicates included. The
+// value of a key that is not a field is skipped as it stands, whatever it holds.
 template<typename Record, std::size_t N>
 std::expected<Record, std::string> read_members(std::array<Field<Record>, N> const& fields,
                                                 std::vector<Member> const& members)
 {
     Record record {};
     std::array<bool, N> seen {};
-    for (auto const& [key, value] : members) {
+    for (auto const& [key, source] : members) {
         std::size_t index = 0;
         while (index < N && fields[index].key != key)
             ++index;
@@ -98,6 +116,9 @@ std::expected<Record, std::string> read_members(std::array<Field<Record>, N> con
         if (seen[index])
             return std::unexpected(fmt::format("duplicate field `{}`", key));
         seen[index] = true;
+        auto value = value_of(source);
+        if (!value)
+            return std::unexpected(value.error());
         if (auto read = read_field<Record, N>(fields[index], *value, record); !read)
             return std::unexpected(read.error());
     }
@@ -109,109 +130,72 @@ std::expected<Record, std::string> read_members(std::array<Field<Record>, N> con
 }
 
 template<typename Record, std::size_t N>
-std::expected<Record, std::string> read_elements(std::array<Field<Record>, N> const& fields, Json const& array)
+std::expected<Record, std::string> read_elements(std::array<Field<Record>, N> const& fields,
+                                                 std::vector<ValueSource> const& elements)
 {
     Record record {};
     for (std::size_t index = 0; index < N; ++index) {
-        if (index >= array.size())
+        if (index >= elements.size())
             return std::unexpected(
                 fmt::format("invalid length {}, expected struct {} with {} elements", index, record_name<Record>(), N));
-        if (auto read = read_field<Record, N>(fields[index], array[index], record); !read)
+        auto value = value_of(elements[index]);
+        if (!value)
+            return std::unexpected(value.error());
+        if (auto read = read_field<Record, N>(fields[index], *value, record); !read)
             return std::unexpected(read.error());
     }
-    if (array.size() > N)
-        return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", array.size()));
+    if (elements.size() > N)
+        return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", elements.size()));
     return record;
 }
 
 template<typename Record, std::size_t N>
-std::expected<Record, std::string> read_value(std::array<Field<Record>, N> const& fields, Json const& value,
-                                              std::vector<std::string> const* key_order)
+std::expected<Record, std::string> read_value(std::array<Field<Record>, N> const& fields, Json const& value)
 {
     if (value.is_object()) {
         std::vector<Member> members;
-        if (key_order) {
-            for (auto const& key : *key_order)
-                members.emplace_back(key, &value.at(key));
-        } else {
-            for (auto const& item : value.items())
-                members.emplace_back(item.key(), &item.value());
-        }
+        for (auto const& item : value.items())
+            members.emplace_back(item.key(), &item.value());
         return read_members(fields, members);
     }
-    if (value.is_array())
-        return read_elements(fields, value);
+    if (value.is_array()) {
+        std::vector<ValueSource> elements;
+        for (auto const& element : value)
+            elements.emplace_back(&element);
+        return read_elements(fields, elements);
+    }
     return std::unexpected(reader::invalid_type(value, fmt::format("struct {}", record_name<Record>())));
 }
-
-// Walks the text once to see what a tree parse hides: the keys of the outer object in
-// order, a key that occurs twice among them, and how deep the values nest.
-class KeyOrderScanner final : public nlohmann::json_sax<Json> {
-public:
-    std::vector<std::string> keys;
-    bool too_deep { false };
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, string_t const&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return enter(); }
-    bool key(string_t& key) override
-    {
-        if (m_depth == 1)
-            keys.push_back(key);
-        return true;
-    }
-    bool end_object() override
-    {
-        --m_depth;
-        return true;
-    }
-    bool start_array(std::size_t) override { return enter(); }
-    bool end_array() override
-    {
-        --m_depth;
-        return true;
-    }
-    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const& error) override
-    {
-        m_error = error.what();
-        return false;
-    }
-    std::string const& error() const { return m_error; }
-
-private:
-    bool enter()
-    {
-        if (++m_depth > MAX_NESTING) {
-            too_deep = true;
-            return false;
-        }
-        return true;
-    }
-    int m_depth { 0 };
-    std::string m_error;
-};
 
 template<typename Record, std::size_t N>
 std::expected<Record, std::string> deserialize(std::array<Field<Record>, N> const& fields, std::string_view text)
 {
-    // The JSON library would skip a byte-order mark; the file format has none.
-    if (text.starts_with("\xEF\xBB\xBF"))
-        return std::unexpected(std::string("expected value at line 1 column 1"));
-    KeyOrderScanner scanner;
-    if (!Json::sax_parse(text, &scanner, Json::input_format_t::json, true)) {
-        if (scanner.too_deep)
-            return std::unexpected(std::string("recursion limit exceeded"));
-        return std::unexpected(scanner.error().empty() ? std::string("invalid JSON") : scanner.error());
+    // The syntax is checked without converting anything, so that a value the record does not
+    // know (a number beyond a double's range, a lone surrogate escape) cannot fail the read.
+    auto scanned = framework::json_scanner::scan_json(text, MAX_NESTING);
+    if (!scanned)
+        return std::unexpected(scanned.error());
+    switch (scanned->kind) {
+    case framework::json_scanner::ValueKind::Object: {
+        std::vector<Member> members;
+        for (auto const& member : scanned->members) {
+            // A key without a text form cannot be a field's name.
+            if (member.key)
+                members.emplace_back(*member.key, member.value);
+        }
+        return read_members(fields, members);
     }
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded())
-        return std::unexpected(std::string("invalid JSON"));
-    return read_value(fields, value, value.is_object() ? &scanner.keys : nullptr);
+    case framework::json_scanner::ValueKind::Array: {
+        std::vector<ValueSource> elements(scanned->elements.begin(), scanned->elements.end());
+        return read_elements(fields, elements);
+    }
+    case framework::json_scanner::ValueKind::Scalar:
+        break;
+    }
+    auto value = value_of(scanned->text);
+    if (!value)
+        return std::unexpected(value.error());
+    return read_value(fields, *value);
 }
 
 void append_json_string(std::string& out, std::string_view text)
@@ -284,15 +268,27 @@ Json to_json(std::array<Field<Record>, N> const& fields, Record const& record)
 
 std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
-// Nothing when the file has no metadata (most often: it is absent).
+// Far above any real settings file (a few hundred bytes), and small enough that a path
+// leading to a device such as /dev/zero cannot fill the memory.
+constexpr std::size_t MAX_FILE_SIZE = 1024 * 1024;
+
+// Nothing when the file has no metadata (most often: it is absent), and also when it is no
+// regular file or is larger than any settings file: a FIFO would block the start for ever
+// and a device could be endless, so such a path reads as absent.
 std::expected<std::optional<std::string>, std::string> read_text_file(std::filesystem::path const& path)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+        || static_cast<std::uintmax_t>(info.st_size) > MAX_FILE_SIZE)
         return std::optional<std::string> {};
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on the open, in case a FIFO has taken the file's place since the check.
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::unexpected(system_error_text(errno));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::optional<std::string> {};
+    }
     std::string text;
     char buffer[16384];
     while (true) {
@@ -307,6 +303,10 @@ std::expected<std::optional<std::string>, std::string> read_text_file(std::files
         if (count == 0)
             break;
         text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > MAX_FILE_SIZE) {
+            ::close(fd);
+            return std::optional<std::string> {};
+        }
     }
     ::close(fd);
     if (!framework::text::is_valid_utf8(text))
@@ -363,8 +363,8 @@ Json keybinds_to_json(Keybinds const& keybinds) { return to_json(KEYBINDS_FIELDS
 std::expected<Settings, std::string> deserialize_settings(std::string_view text) { return deserialize(SETTINGS_FIELDS, text); }
 std::expected<Keybinds, std::string> deserialize_keybinds(std::string_view text) { return deserialize(KEYBINDS_FIELDS, text); }
 
-std::expected<Settings, std::string> read_settings_value(Json const& value) { return read_value(SETTINGS_FIELDS, value, nullptr); }
-std::expected<Keybinds, std::string> read_keybinds_value(Json const& value) { return read_value(KEYBINDS_FIELDS, value, nullptr); }
+std::expected<Settings, std::string> read_settings_value(Json const& value) { return read_value(SETTINGS_FIELDS, value); }
+std::expected<Keybinds, std::string> read_keybinds_value(Json const& value) { return read_value(KEYBINDS_FIELDS, value); }
 
 std::expected<Settings, std::string> load_settings(framework::AppHandle& app)
 {
@@ -397,8 +397,38 @@ void remove_abandoned_temporaries(std::filesystem::path const& path)
 
 }
 
-framework::VoidResult write_file_atomically(std::filesystem::path const& path, std::string_view text)
+namespace {
+
+// The file that a write through `path` must replace: `path` itself, or where its chain of
+// symbolic links ends (which need not exist yet), so that a settings file kept in another
+// folder through a link stays linked. Resolved at every write: the link may change.
+std::expected<std::filesystem::path, std::string> link_target(std::filesystem::path const& path)
 {
+    // As many links as the system itself follows before it gives up with ELOOP.
+    constexpr int MAX_LINKS = 40;
+    auto current = path;
+    for (int followed = 0; followed <= MAX_LINKS; ++followed) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(current, error);
+        if (error)
+            return std::unexpected(error.message());
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return std::unexpected(system_error_text(ELOOP));
+}
+
+}
+
+framework::VoidResult write_file_atomically(std::filesystem::path const& link, std::string_view text)
+{
+    auto resolved = link_target(link);
+    if (!resolved)
+        return std::unexpected(resolved.error());
+    auto const& path = *resolved;
+
     // A file the user made read-only stays as it is, as an in-place write would leave it.
     struct stat existing {};
     bool const exists = ::stat(path.c_str(), &existing) == 0;

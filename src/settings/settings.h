@@ -52,21 +52,22 @@ nlohmann::ordered_json settings_to_json(Settings const& settings);
 nlohmann::ordered_json keybinds_to_json(Keybinds const& keybinds);
 
 // A file's text read as a record: whitespace around one JSON value, no key twice, at most
-// 128 levels of nesting.
+// 128 levels of nesting. Values of unknown keys are skipped unconverted.
 std::expected<Settings, std::string> deserialize_settings(std::string_view text);
 std::expected<Keybinds, std::string> deserialize_keybinds(std::string_view text);
 // An already parsed value (a command argument) read by the same rules.
 std::expected<Settings, std::string> read_settings_value(nlohmann::ordered_json const& value);
 std::expected<Keybinds, std::string> read_keybinds_value(nlohmann::ordered_json const& value);
 
-// Defaults when the file is absent or does not read as a record; an error when the file
-// cannot be read or is not UTF-8.
+// Defaults when the file is absent, is no regular file, is larger than any settings file
+// or does not read as a record; an error when the file cannot be read or is not UTF-8.
 std::expected<Settings, std::string> load_settings(framework::AppHandle& app);
 std::expected<Keybinds, std::string> load_keybinds(framework::AppHandle& app);
 
 // Replaces the file whole. The new text goes to a temporary file in the same folder that
 // is flushed to disk and renamed over the old one, so a crash leaves either file, never a
-// half-written one.
+// half-written one. A path that is a symbolic link writes to the link's target, in the
+// target's folder, and the link stays.
 framework::VoidResult write_settings(framework::AppHandle& app, Settings const& settings);
 framework::VoidResult write_keybinds(framework::AppHandle& app, Keybinds const& keybinds);
 framework::VoidResult write_file_atomically(std::filesystem::path const& path, std::string_view text);

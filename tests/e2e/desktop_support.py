@@ -4,10 +4,11 @@ application (a StatusNotifierWatcher and a paste target) and line readers for th
 import os
 import re
 import select
+import stat
 import subprocess
 import time
 
-from harness.desktop import build_dir
+from harness.desktop import build_dir, tovi_binary
 
 
 def helper_path(name):
@@ -136,3 +137,61 @@ def take_over_shortcuts(app):
         time.sleep(0.1)
     time.sleep(0.5)
     assert app.invoke("plugin:global-shortcut|unregister_all") == {"ok": None}
+
+
+# ---- an ordinary user ---------------------------------------------------------------------
+
+NOBODY = 65534
+AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+
+
+def hand_folders_to_nobody(desktop):
+    """The desktop's folders (HOME, XDG_*) become the ordinary user's, as a login gives them."""
+    os.chown(desktop.root, NOBODY, NOBODY)
+    for base, folders, files in os.walk(desktop.root):
+        for name in folders + files:
+            os.lchown(os.path.join(base, name), NOBODY, NOBODY)
+
+
+def start_app_as_nobody(desktop):
+    """The program run by the ordinary user under the driver (which stays the test's): the
+    driver starts a wrapper of the same name that drops to that user and runs the program."""
+    folder = os.path.join(desktop.root, "as-nobody")
+    os.makedirs(folder)
+    wrapper = os.path.join(folder, "tovi")
+    with open(wrapper, "w") as handle:
+        handle.write("#!/bin/sh\nexec " + " ".join(AS_NOBODY) + f' "{tovi_binary()}" "$@"\n')
+    os.chmod(wrapper, 0o755)
+    hand_folders_to_nobody(desktop)
+    app = desktop.start_app(binary=wrapper)
+    with open(f"/proc/{app.app_pid}/status") as handle:
+        uids = next(line for line in handle if line.startswith("Uid:")).split()[1:]
+    if uids != [str(NOBODY)] * 4:
+        raise AssertionError(f"the program runs with the user ids {uids}")
+    return app
+
+
+# ---- recognizers -------------------------------------------------------------------------
+
+def write_script(path, body):
+    with open(path, "w") as handle:
+        handle.write(body)
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+
+
+def scripted_recognizer(root, name, answer, slow=False):
+    """TOVI_RESOURCE_DIR of a recognizer that keeps a copy of every WAV it is given (under
+    heard/) and answers `answer` (the "model" file). A slow one notes its process id and
+    sleeps instead, so the program can be killed while a chunk waits for its text."""
+    folder = os.path.join(root, name)
+    whisper = os.path.join(folder, "resources", "whisper")
+    os.makedirs(os.path.join(whisper, "bin", "linux-x64"))
+    os.makedirs(os.path.join(whisper, "models"))
+    os.makedirs(os.path.join(folder, "heard"))
+    with open(os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin"), "w") as handle:
+        handle.write(answer)
+    # Called as: -m MODEL -f WAV -bs 1 -bo 1 -nf -l en -nt
+    slow_part = f'echo $$ > "{folder}/recognizer.pid"\nexec sleep 120\n' if slow else ""
+    write_script(os.path.join(whisper, "bin", "linux-x64", "whisper-cli"),
+                 f'#!/bin/sh\ncp "$4" "{folder}/heard/$(basename "$4")"\n{slow_part}cat "$2"\n')
+    return folder

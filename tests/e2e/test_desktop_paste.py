@@ -1,19 +1,50 @@
 """The paste for real: Tovi writes the clipboard and sends Ctrl+V through XTEST to a GTK
-window with a text field that the test runs; its own windows are refused as targets."""
+window with a text field that the test runs; its own windows are refused as targets, and
+so are a root program's when Tovi runs as an ordinary user. The V key is found in every
+keyboard layout."""
 
+import ctypes
 import subprocess
 import threading
 import time
 import unittest
 
 from harness import Desktop
-from desktop_support import LineProcess, helper_path, switch_to_main
+from harness.xlib import x11
+from desktop_support import AS_NOBODY, LineProcess, helper_path, start_app_as_nobody, switch_to_main
 
 TEXT = "hello from tovi"
 
 
 def xdotool(desktop, *args):
     subprocess.run(["xdotool", *args], env=desktop.env, check=True, timeout=20)
+
+
+def start_target(desktop, as_nobody=False):
+    """The paste target, focused; returns it with its window id."""
+    argv = [*AS_NOBODY, helper_path("paste_target")] if as_nobody else [helper_path("paste_target")]
+    target = LineProcess(desktop, "paste_target", argv)
+    ready = target.wait_line(lambda line: line.startswith("ready "))
+    return target, ready.split()[1]
+
+
+def key_lines(target, mark):
+    return [line for line in target.lines[mark:] if line.startswith("key ")]
+
+
+def set_layout(desktop, *arguments, group=0):
+    subprocess.run(["setxkbmap", "-display", desktop.display, *arguments], check=True, timeout=20)
+    library = x11()
+    library.XkbLockGroup.restype = ctypes.c_int
+    library.XkbLockGroup.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
+    display = library.XOpenDisplay(desktop.display.encode())
+    try:
+        use_core_keyboard = 0x100
+        if not library.XkbLockGroup(display, use_core_keyboard, group):
+            raise AssertionError(f"could not lock group {group}")
+        library.XSync(display, 0)
+    finally:
+        library.XCloseDisplay(display)
 
 
 class PasteTest(unittest.TestCase):
@@ -74,6 +105,57 @@ class PasteTest(unittest.TestCase):
             xdotool(desktop, "windowfocus", "--sync", target_window)
             self.assertEqual(app.invoke("simulate_paste"), {"ok": None})
             target.wait_line(lambda line: line == f"text {TEXT * 4}", start=mark)
+
+    def test_an_ordinary_user_pastes_into_its_own_programs_and_not_into_roots(self):
+        with Desktop() as desktop:
+            app = start_app_as_nobody(desktop)
+            switch_to_main(app)
+            self.assertEqual(app.invoke("plugin:clipboard-manager|write_text", {"text": TEXT}), {"ok": None})
+
+            # A program of root's has the focus: refused, nothing typed.
+            root_target, _ = start_target(desktop)
+            self.assertEqual(app.invoke("simulate_paste"), {"error": "paste-blocked"})
+            root_target.drain(0.5)
+            self.assertEqual(key_lines(root_target, 0), [])
+
+            # A program of the same user, which publishes the id 2 (a root kernel thread
+            # here) as a sandboxed one does: the X server knows its real process.
+            target, window = start_target(desktop, as_nobody=True)
+            subprocess.run(["xprop", "-display", desktop.display, "-id", window, "-f", "_NET_WM_PID", "32c",
+                            "-set", "_NET_WM_PID", "2"], check=True, timeout=20)
+            self.assertIn("= 2", desktop.xprop(window, "_NET_WM_PID"))
+            self.assertEqual(app.invoke("simulate_paste"), {"ok": None})
+            target.wait_line(lambda line: line == f"text {TEXT}")
+
+            # Its own windows are still its own.
+            tovi_windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.app_pid), "--name",
+                                           "^Tovi$"], env=desktop.env, capture_output=True, text=True).stdout.split()
+            self.assertTrue(tovi_windows)
+            xdotool(desktop, "windowfocus", "--sync", tovi_windows[0])
+            self.assertEqual(app.invoke("simulate_paste"), {"error": "paste-target-is-tovi"})
+
+    def test_the_v_key_is_found_in_every_layout(self):
+        with Desktop() as desktop:
+            app = desktop.start_app()
+            switch_to_main(app)
+            self.assertEqual(app.invoke("plugin:clipboard-manager|write_text", {"text": TEXT}), {"ok": None})
+            target, _ = start_target(desktop)
+            # (setxkbmap arguments, group in force, the name the target reads on the V key)
+            cases = [
+                (["-layout", "us,ru"], 0, "v"),
+                (["-layout", "us,ru"], 1, "Cyrillic_em"),
+                # No group has Latin letters: a spare key is "v" for the paste.
+                (["-layout", "ru"], 0, "v"),
+                (["-layout", "us", "-variant", "dvorak"], 0, "v"),
+            ]
+            for count, (arguments, group, v_name) in enumerate(cases, start=1):
+                with self.subTest(layout=" ".join(arguments), group=group):
+                    set_layout(desktop, *arguments, group=group)
+                    mark = len(target.lines)
+                    self.assertEqual(app.invoke("simulate_paste"), {"ok": None})
+                    target.wait_line(lambda line: line == f"text {TEXT * count}", start=mark)
+                    self.assertEqual(key_lines(target, mark), ["key press Control_L", f"key press {v_name}",
+                                                               f"key release {v_name}", "key release Control_L"])
 
 
 if __name__ == "__main__":

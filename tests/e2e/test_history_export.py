@@ -11,6 +11,7 @@ import unittest
 
 from harness import Desktop
 from harness.desktop import build_dir
+from harness.locales import comma_decimal_locale, uses_locale_from
 
 TITLE = "Export Transcription History"
 HEADER = "ID,Text,Date Created,Duration (seconds),Model,Source,Language,Confidence,Favorite\n"
@@ -64,21 +65,27 @@ def expected_csv():
 
 
 class ExportDialogTest(unittest.TestCase):
-    def run_export(self, keys, probe_args=(), title=TITLE):
+    def run_export(self, keys, probe_args=(), title=TITLE, comma_locale=False):
         """Starts the export (or the plugin command of `probe_args`), waits for its dialog,
         sends `keys` (a list of xdotool argument lists) to it and returns the answer and the
-        CSV files written under the desktop's root."""
+        CSV files written under the desktop's root. With `comma_locale` the probe runs in a
+        German locale, which GTK sets up from the environment."""
         with Desktop() as desktop:
             seed(desktop.data_dir)
             workdir = os.path.join(desktop.root, "work")
             os.makedirs(workdir)
             env = dict(desktop.env, GTK_USE_PORTAL="0")
+            locales = os.path.join(desktop.root, "locales")
+            if comma_locale:
+                env.update(comma_decimal_locale(locales))
             probe = subprocess.Popen([probe_path(), *probe_args], env=env, cwd=workdir, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
             try:
                 window = subprocess.run(["xdotool", "search", "--sync", "--name", title], env=env,
                                         capture_output=True, text=True, timeout=30, check=True).stdout.split()[0]
                 time.sleep(0.5)  # the chooser fills its folder view after mapping
+                if comma_locale:
+                    self.assertTrue(uses_locale_from(probe.pid, locales), "the probe runs in the German locale")
                 subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True, timeout=20)
                 for key in keys(desktop):
                     subprocess.run(["xdotool", *key], env=env, check=True, timeout=20)
@@ -106,6 +113,18 @@ class ExportDialogTest(unittest.TestCase):
         answer, files = self.run_export(keys)
         self.assertEqual(answer, {"success": True, "count": 3, "cancelled": None, "error": None})
         self.assertEqual(list(files), [os.path.join("chosen", "history.csv")])
+        self.assertEqual(files[os.path.join("chosen", "history.csv")], expected_csv())
+
+    def test_a_comma_decimal_locale_still_writes_points(self):
+        """Under de_DE the C library writes 3,00: every row with a number would get more
+        fields than the header."""
+        def keys(desktop):
+            target = os.path.join(desktop.root, "chosen", "history.csv")
+            os.makedirs(os.path.dirname(target))
+            return [["key", "ctrl+a"], ["type", "--delay", "20", target], ["key", "Return"]]
+
+        answer, files = self.run_export(keys, comma_locale=True)
+        self.assertEqual(answer, {"success": True, "count": 3, "cancelled": None, "error": None})
         self.assertEqual(files[os.path.join("chosen", "history.csv")], expected_csv())
 
     def test_proposed_name_is_saved_in_the_current_folder(self):

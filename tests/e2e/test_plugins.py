@@ -164,6 +164,11 @@ class ProcessRestart(unittest.TestCase):
                 time.sleep(0.1)
             self.assertEqual(Path(f"/proc/{pid}/cmdline").read_bytes(), before, "same process, same arguments")
             self.assertIn(b"--automation", before)
+            # The new start opened the log itself; the old start's descriptor did not survive.
+            log = os.path.realpath(desktop.log_path)
+            opened = [fd for fd in os.listdir(f"/proc/{pid}/fd")
+                      if os.path.realpath(f"/proc/{pid}/fd/{fd}") == log]
+            self.assertEqual(len(opened), 1, f"the log is open as descriptors {opened}")
 
 
 if __name__ == "__main__":

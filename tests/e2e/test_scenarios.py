@@ -27,7 +27,6 @@ import glob
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import threading
@@ -42,7 +41,7 @@ from harness import Desktop, build_dir, source_dir, wait_until  # noqa: E402
 from harness import procs  # noqa: E402
 from harness.webdriver import WebDriverError  # noqa: E402
 from desktop_support import (LineProcess, click_menu_item, helper_path, menu_item_id,  # noqa: E402
-                             registered_service, start_watcher)
+                             registered_service, scripted_recognizer, start_watcher, write_script)
 
 RATE = 16000
 BLOCK = RATE // 10  # samples in 100 ms
@@ -131,30 +130,6 @@ class Microphone:
     def stop(self):
         self.stopped.set()
         self.thread.join(timeout=5)
-
-
-def write_script(path, body):
-    with open(path, "w") as handle:
-        handle.write(body)
-    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
-
-
-def scripted_recognizer(root, name, answer, slow=False):
-    """TOVI_RESOURCE_DIR of a recognizer that keeps a copy of every WAV it is given (under
-    heard/) and answers `answer` (the "model" file). A slow one notes its process id and
-    sleeps instead, so the program can be killed while a chunk waits for its text."""
-    folder = os.path.join(root, name)
-    whisper = os.path.join(folder, "resources", "whisper")
-    os.makedirs(os.path.join(whisper, "bin", "linux-x64"))
-    os.makedirs(os.path.join(whisper, "models"))
-    os.makedirs(os.path.join(folder, "heard"))
-    with open(os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin"), "w") as handle:
-        handle.write(answer)
-    # Called as: -m MODEL -f WAV -bs 1 -bo 1 -nf -l en -nt
-    slow_part = f'echo $$ > "{folder}/recognizer.pid"\nexec sleep 120\n' if slow else ""
-    write_script(os.path.join(whisper, "bin", "linux-x64", "whisper-cli"),
-                 f'#!/bin/sh\ncp "$4" "{folder}/heard/$(basename "$4")"\n{slow_part}cat "$2"\n')
-    return folder
 
 
 def real_recognizer(root):

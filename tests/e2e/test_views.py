@@ -1,7 +1,9 @@
 """The main window's views in the real program: the first run leads from the permissions
 page to the history, the views act on the desktop (clipboard, global shortcut, the floating
-button's window) and every view draws in each theme. A picture of each view in each theme is
-kept under the build folder (screenshots/views) for a person to look at."""
+button's window) and every view draws in each theme at the window's default and smallest
+sizes, measured: nothing leaves its card or the window, no two texts overlap and the history
+list stays within reach. A picture of each view in each theme at each size is kept under the
+build folder (screenshots/views) for a person to look at."""
 
 import json
 import os
@@ -11,6 +13,7 @@ import time
 import unittest
 
 from harness import Desktop, build_dir
+from harness.screenshot import parse_xwd, pixel
 from test_desktop_shortcut import OtherClient
 
 APP_DATA = "com.orvane.tovi"
@@ -26,6 +29,18 @@ VIEWS = (
     ("/settings/permissions", 'a[href="/settings/permissions"]', "Here's exactly what each permission is for."),
     ("/settings/about", 'a[href="/settings/about"]', "Information about Tovi"),
 )
+
+# The window's default size and its smallest.
+SIZES = ((900, 600), (550, 420))
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(HERE, "layout_check.js"), encoding="utf-8") as handle:
+    LAYOUT_CHECK = handle.read()
+with open(os.path.join(HERE, "reach_check.js"), encoding="utf-8") as handle:
+    REACH_CHECK = handle.read()
+
+SEARCH_INPUT = 'input[placeholder="Search transcriptions..."]'
+FIRST_ENTRY = "[data-testid=history-entry]"
 
 SAMPLES = (
     ("Remind me to call the dentist tomorrow morning at nine.", 4.2, 0.25),
@@ -82,6 +97,20 @@ def poll(probe, timeout=10, interval=0.1):
         if answer or time.monotonic() > deadline:
             return answer
         time.sleep(interval)
+
+
+def luminance(rgb):
+    """Relative luminance of an sRGB colour, as contrast ratios are computed from it."""
+    def linear(channel):
+        value = channel / 255
+        return value / 12.92 if value <= 0.03928 else ((value + 0.055) / 1.055) ** 2.4
+    red, green, blue = (linear(channel) for channel in rgb)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def contrast(first, second):
+    lighter, darker = sorted((luminance(first), luminance(second)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
 
 
 def click_link(app, selector):
@@ -151,6 +180,13 @@ class ViewsTest(unittest.TestCase):
                 return False
         return True
 
+    def show_seeded_history(self):
+        """Seeds the history and waits until the open history view shows every sample."""
+        self.assertTrue(self.seed_history(), "the history could not store transcriptions")
+        self.app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'view-0', text: ''})")
+        for text, _, _ in SAMPLES:
+            self.wait_text(text)
+
     def test_first_run_leads_to_the_history(self):
         self.finish_first_run()
         self.wait_text("Try your first dictation")
@@ -164,9 +200,7 @@ class ViewsTest(unittest.TestCase):
     def test_history_searches_and_deletes_through_the_back_end(self):
         self.finish_first_run()
         app = self.app
-        self.assertTrue(self.seed_history(), "the history could not store transcriptions")
-        app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'view-0', text: ''})")
-        self.wait_text(SAMPLES[0][0])
+        self.show_seeded_history()
 
         # The back end's filter and the mark both ignore letter case.
         app.send_keys(app.find('input[placeholder="Search transcriptions..."]'), "DENTIST")
@@ -232,9 +266,7 @@ class ViewsTest(unittest.TestCase):
     def test_copy_puts_the_entry_on_the_clipboard(self):
         self.finish_first_run()
         app = self.app
-        self.assertTrue(self.seed_history(), "the history could not store transcriptions")
-        app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'view-0', text: ''})")
-        self.wait_text(SAMPLES[1][0])
+        self.show_seeded_history()
         self.assertIn(self.clipboard(), (None, ""))
 
         # The second row's button: the copied text is that row's, not the first one's.
@@ -292,15 +324,73 @@ class ViewsTest(unittest.TestCase):
             self.assertEqual(saved(), checked)
             self.assertEqual(app.invoke("get_settings")["ok"]["showRecordButton"], checked)
 
-    def test_every_view_in_every_theme(self):
-        self.finish_first_run()
+    def resize(self, width, height):
+        self.app.set_window_size(width, height)
+        self.app.wait_for("return innerWidth === arguments[0] && innerHeight === arguments[1]", width, height)
+
+    def assert_layout_holds(self, what):
+        problems = self.app.execute_script(LAYOUT_CHECK)
+        self.assertEqual(problems, [], f"{what}: the layout breaks:\n" + "\n".join(problems))
+
+    def assert_reachable(self, selector, what):
+        """Scrolls to the element as a user would and checks that all of it then shows."""
+        reach = self.app.execute_script(REACH_CHECK, selector)
+        self.assertIsNotNone(reach, f"{what}: nothing matches {selector}")
+        self.assertGreater(reach["height"], 0, f"{what}: {selector} has no height")
+        self.assertGreaterEqual(reach["shown"], reach["height"] - 1,
+                                f"{what}: only {reach['shown']} of {reach['height']} px of {selector} can be brought into view")
+
+    def open_view(self, route, link, marker):
+        if route != "/history":
+            click_link(self.app, 'a[href="/settings"]')
+        click_link(self.app, link)
+        self.app.wait_for("return location.pathname === arguments[0]", route)
+        self.wait_text(marker)
+
+    def main_window_pixels(self):
+        """(width, height, rows) of the main window's own pixels, from the X server."""
+        for window_id, _ in self.desktop.x_windows():
+            if 'WM_WINDOW_ROLE(STRING) = "main"' in self.desktop.xprop(window_id, "WM_WINDOW_ROLE"):
+                dump = subprocess.run(["xwd", "-silent", "-display", self.desktop.display, "-id", window_id],
+                                      capture_output=True, check=True, timeout=20).stdout
+                return parse_xwd(dump)
+        self.fail("the main window is not on the X server")
+
+    def assert_off_switch_visible(self, what, picture):
+        """The off switch of the floating button, as drawn on the screen, stands out from its
+        card at least as much as a control's outline must (3:1)."""
         app = self.app
+        self.assertEqual(app.execute_script(
+            "return document.querySelector('#show-record-button').getAttribute('aria-checked')"), "false")
+        box = app.execute_script(
+            """const s = document.querySelector('#show-record-button');
+               s.scrollIntoView({block: 'center'});
+               const r = s.getBoundingClientRect();
+               return {left: Math.round(r.left), top: Math.round(r.top), right: Math.round(r.right),
+                       bottom: Math.round(r.bottom)};""")
+        app.screenshot(picture)  # also waits until the page has drawn what it last changed
+        _, _, rows = self.main_window_pixels()
+        card = pixel(rows, box["left"] - 8, (box["top"] + box["bottom"]) // 2)
+        strongest = max(contrast(pixel(rows, x, y), card)
+                        for y in range(box["top"], box["bottom"]) for x in range(box["left"], box["right"]))
+        self.assertGreaterEqual(strongest, 3.0, f"{what}: the off switch barely shows on its card {card}")
+
+    def test_every_view_at_both_sizes_in_every_theme(self):
+        app = self.app
+        folder = screenshot_dir()
+        self.wait_text("Welcome to Tovi")
+        for width, height in SIZES:
+            self.resize(width, height)
+            self.assert_layout_holds(f"the first-run page at {width}x{height}")
+            app.screenshot(os.path.join(folder, f"first-run-{width}x{height}.png"))
+        self.resize(*SIZES[0])
+        self.finish_first_run()
         if self.seed_history():
             app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'view-0', text: ''})")
             self.wait_text(SAMPLES[0][0])
 
-        folder = screenshot_dir()
         for theme in THEMES:
+            self.resize(*SIZES[0])
             click_link(app, 'a[href="/settings"]')
             click_link(app, 'a[href="/settings/appearance"]')
             self.wait_text("Customize how Tovi looks")
@@ -309,20 +399,64 @@ class ViewsTest(unittest.TestCase):
             self.assertEqual(app.execute_script("return localStorage.getItem('tovi-theme')"), theme)
             dark = app.execute_script("return document.documentElement.classList.contains('dark')")
             self.assertEqual(dark, theme != "light")
+            background = app.execute_script(
+                "return getComputedStyle(document.documentElement).getPropertyValue('--color-background').trim()"
+            )
+            self.assertEqual(background, {"light": "#ffffff", "dark": "#111827", "vampire": "#0d0d0d"}[theme])
 
-            for route, link, marker in VIEWS:
-                if route != "/history":
-                    click_link(app, 'a[href="/settings"]')
-                click_link(app, link)
-                app.wait_for("return location.pathname === arguments[0]", route)
-                self.wait_text(marker)
-                time.sleep(0.3)  # let transitions settle before the picture
-                name = route.strip("/").replace("/", "-")
-                app.screenshot(os.path.join(folder, f"{theme}-{name}.png"))
-                background = app.execute_script(
-                    "return getComputedStyle(document.documentElement).getPropertyValue('--color-background').trim()"
-                )
-                self.assertEqual(background, {"light": "#ffffff", "dark": "#111827", "vampire": "#0d0d0d"}[theme])
+            for width, height in SIZES:
+                self.resize(width, height)
+                for route, link, marker in VIEWS:
+                    self.open_view(route, link, marker)
+                    what = f"{route} at {width}x{height} in {theme}"
+                    self.assert_layout_holds(what)
+                    time.sleep(0.3)  # let transitions settle before the picture
+                    name = f"{theme}-{width}x{height}-{route.strip('/').replace('/', '-')}"
+                    app.screenshot(os.path.join(folder, f"{name}.png"))
+                    if route == "/history":
+                        self.assert_reachable(SEARCH_INPUT, what)
+                        self.assert_reachable(FIRST_ENTRY, what)
+                        app.screenshot(os.path.join(folder, f"{name}-list.png"))
+                    if route == "/settings/application":
+                        self.assert_off_switch_visible(what, os.path.join(folder, f"{name}-switches.png"))
+
+        # The paste notice takes its place above the smallest history too.
+        self.resize(*SIZES[1])
+        self.open_view(*VIEWS[0])
+        app.execute_script("window.__TOVI__.event.emit('paste-outcome', {kind: 'copied', reason: 'paste-blocked'})")
+        self.wait_text("Tovi can't paste into apps running as administrator.")
+        self.assert_layout_holds("the history with the paste notice at 550x420")
+        app.screenshot(os.path.join(folder, "notice-550x420-history.png"))
+        self.assert_reachable(FIRST_ENTRY, "the history with the paste notice at 550x420")
+
+    def test_each_view_opens_at_its_top(self):
+        self.finish_first_run()
+        app = self.app
+        self.show_seeded_history()
+        self.resize(*SIZES[1])
+        scroll_of = "return document.querySelector(arguments[0]).scrollTop"
+
+        # The history, scrolled down to its list, then the settings.
+        self.assert_reachable(FIRST_ENTRY, "the history at 550x420")
+        self.assertGreater(app.execute_script(scroll_of, "main"), 0)
+        click_link(app, 'a[href="/settings"]')
+        self.wait_text("Manage your application settings and usage")
+        self.assertEqual(app.execute_script(scroll_of, "main"), 0)
+
+        # Each settings page, opened from another one scrolled to its end.
+        for route, link, marker in VIEWS[1:]:
+            before = VIEWS[2] if route == VIEWS[1][0] else VIEWS[1]
+            self.open_view(*before)
+            scrolled = app.execute_script(
+                "const area = document.querySelector('[role=main]'); area.scrollTop = area.scrollHeight;"
+                " return area.scrollTop")
+            self.assertGreater(scrolled, 0, f"{before[0]} does not scroll at 550x420")
+            click_link(app, link)
+            app.wait_for("return location.pathname === arguments[0]", route)
+            self.wait_text(marker)
+            self.assertEqual(app.execute_script(scroll_of, "[role=main]"), 0, f"{route} opened scrolled down")
+            top = app.execute_script("return document.querySelector('[role=main] h1').getBoundingClientRect().top")
+            self.assertGreaterEqual(top, 0, f"{route} opened with its title cut off")
 
 
 if __name__ == "__main__":

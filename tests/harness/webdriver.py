@@ -118,6 +118,10 @@ class AppSession:
     def window_rect(self):
         return self._call("GET", "/window/rect")
 
+    def set_window_size(self, width, height):
+        """Resizes the current window; returns the rectangle it then has."""
+        return self._call("POST", "/window/rect", {"width": width, "height": height})
+
     def _switch_matching(self, predicate, what, timeout):
         deadline = time.monotonic() + timeout
         while True:
@@ -140,12 +144,13 @@ class AppSession:
             return url.endswith(path_suffix)
         return self._switch_matching(matches, f"address ending {path_suffix!r}", timeout)
 
-    def switch_to_main(self, timeout=10):
+    def switch_to_main(self, timeout=10, origin="tovi://"):
         # The main window opens on "/index.html", but the interface routes it at once (the
         # first run leads to "/settings/permissions"), so its address is "not the button's".
+        # A development build's pages come from `origin` "http://localhost:1420".
         def matches():
             url = self.url().split("?", 1)[0].split("#", 1)[0]
-            return url.startswith("tovi://") and not url.endswith("/record-button")
+            return url.startswith(origin) and not url.endswith("/record-button")
         return self._switch_matching(matches, "the main window's address", timeout)
 
     def switch_to_record_button(self, timeout=10):

@@ -73,10 +73,14 @@ describe("routes", () => {
     expect(links.slice(-5)).toEqual(["Application", "Appearance", "Keyboard", "Permissions", "About"]);
   });
 
-  it("renders nothing for an unknown path", async () => {
-    await open("/nowhere");
-    expect(document.body.textContent).toBe("");
-  });
+  it.each(["/nowhere", "/History", "/history/", "/SETTINGS", "/settings/Keyboard", "/record-button/"])(
+    "renders nothing for %s: the paths are exact and case-sensitive",
+    async (address) => {
+      await open(address);
+      expect(document.body.textContent).toBe("");
+      expect(path).toBe(address);
+    },
+  );
 });
 
 describe("the page's own address", () => {

@@ -1,4 +1,4 @@
-import { BrowserRouter, Navigate, Route, Routes } from "react-router";
+import { BrowserRouter, Navigate, Route, Routes, useLocation } from "react-router";
 import { ThemeProvider } from "./theme/ThemeProvider";
 import { MainLayout } from "./layouts/MainLayout";
 import { SettingsLayout } from "./layouts/SettingsLayout";
@@ -16,24 +16,38 @@ function RootRedirect() {
   return <Navigate to={isOnboardingComplete() ? "/history" : "/settings/permissions"} replace />;
 }
 
+// The paths of the table below, exactly. The router itself ignores letter case and a
+// trailing slash; here "/History" or "/history/" is no route at all.
+const ROUTE_PATHS: ReadonlySet<string> = new Set([
+  "/",
+  "/history",
+  "/settings",
+  "/settings/application",
+  "/settings/appearance",
+  "/settings/keyboard",
+  "/settings/permissions",
+  "/settings/about",
+  "/record-button",
+]);
+
 export function AppRoutes() {
+  const { pathname } = useLocation();
+  if (!ROUTE_PATHS.has(pathname)) return null;
   return (
     <Routes>
-      <Route path="/" element={<MainLayout />}>
+      <Route path="/" caseSensitive element={<MainLayout />}>
         <Route index element={<RootRedirect />} />
-        <Route path="history" element={<HistoryPage />} />
-        <Route path="settings" element={<SettingsLayout />}>
+        <Route path="history" caseSensitive element={<HistoryPage />} />
+        <Route path="settings" caseSensitive element={<SettingsLayout />}>
           <Route index element={<Navigate to="/settings/application" replace />} />
-          <Route path="application" element={<ApplicationSettings />} />
-          <Route path="appearance" element={<AppearanceSettings />} />
-          <Route path="keyboard" element={<KeyboardSettings />} />
-          <Route path="permissions" element={<PermissionsPage />} />
-          <Route path="about" element={<AboutPage />} />
+          <Route path="application" caseSensitive element={<ApplicationSettings />} />
+          <Route path="appearance" caseSensitive element={<AppearanceSettings />} />
+          <Route path="keyboard" caseSensitive element={<KeyboardSettings />} />
+          <Route path="permissions" caseSensitive element={<PermissionsPage />} />
+          <Route path="about" caseSensitive element={<AboutPage />} />
         </Route>
       </Route>
-      <Route path="/record-button" element={<RecordButtonWindow />} />
-      {/* Any other path renders nothing. */}
-      <Route path="*" element={null} />
+      <Route path="/record-button" caseSensitive element={<RecordButtonWindow />} />
     </Routes>
   );
 }

@@ -494,10 +494,16 @@ private:
         webkit_user_script_unref(user_script);
         webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, nullptr);
 
+        // The embedded pages bring their policy in each response; the development server's
+        // pages get the development policy from the view.
+        char const* development_policy
+            = m_context.config.dev_url ? m_context.config.dev_content_security_policy.c_str() : nullptr;
         WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
                                                            "user-content-manager", manager,
                                                            "is-controlled-by-automation",
-                                                           gboolean(m_options.automation), nullptr));
+                                                           gboolean(m_options.automation),
+                                                           "default-content-security-policy", development_policy,
+                                                           nullptr));
         install_drag_region(manager, view, window);
         g_object_unref(manager);
 
@@ -522,7 +528,7 @@ private:
                               G_CALLBACK(&DesktopApp::on_script_message), binding,
                               [](gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); },
                               GConnectFlags(0));
-        g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopApp::on_decide_policy), nullptr);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopApp::on_decide_policy), this);
         g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
                              if (GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view)))
                                  gtk_widget_destroy(toplevel);
@@ -542,7 +548,8 @@ private:
         g_signal_connect(widget, "focus-in-event", G_CALLBACK(&DesktopApp::on_focus_changed), view);
         g_signal_connect(widget, "focus-out-event", G_CALLBACK(&DesktopApp::on_focus_changed), view);
 
-        auto address = fmt::format("{}/{}", acl::OWN_ORIGIN,
+        auto const& origin = m_context.config.dev_url;
+        auto address = fmt::format("{}/{}", origin ? std::string_view(*origin) : acl::OWN_ORIGIN,
                                    std::string_view(definition.url).substr(definition.url.starts_with('/') ? 1 : 0));
         webkit_web_view_load_uri(view, address.c_str());
 
@@ -730,7 +737,7 @@ private:
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer)
+                                     gpointer data)
     {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
             return FALSE;
@@ -742,7 +749,7 @@ private:
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
         std::string_view const uri = webkit_uri_request_get_uri(request);
-        if (acl::is_own_origin(uri) || uri == "about:blank")
+        if (acl::is_app_page(static_cast<DesktopApp*>(data)->m_context.config.grant, uri) || uri == "about:blank")
             return FALSE;
         log_warn(TARGET, "refused navigation to {}", uri);
         webkit_policy_decision_ignore(decision);

@@ -129,6 +129,9 @@ std::expected<void, std::string> restart_process()
     argv.push_back(nullptr);
     log_info("tovi::process", "restarting {}", executable.string());
     std::fflush(nullptr);
+    // The new start opens what it needs itself; a descriptor that a library or a file stream
+    // left without close-on-exec would otherwise stay open in it, unused, for its whole life.
+    ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execv(executable.c_str(), argv.data());
     int const exec_error = errno;
     if (executable != "/proc/self/exe")

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <map>
 #include <mutex>
+#include <sys/socket.h>
 
 namespace tovi::framework {
 
@@ -59,6 +60,13 @@ std::size_t write_chunk(char* data, std::size_t size, std::size_t count, void* u
     return (*transfer->sink)(transfer->handle, data, length) ? length : 0;
 }
 
+// The HTTP client opens its sockets inheritable; these are close-on-exec, so that a program
+// started during a transfer gets none of them.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address)
+{
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 std::string lower_case(std::string_view text)
 {
     std::string result(text);
@@ -87,6 +95,7 @@ std::expected<Response, std::string> http_get(std::string const& url, UpdaterSet
     }
     Transfer transfer { curl.handle, &sink };
     curl_easy_setopt(curl.handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.handle, CURLOPT_OPENSOCKETFUNCTION, open_socket);
     curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);
     curl_easy_setopt(curl.handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.handle, CURLOPT_MAXREDIRS, 10L);
@@ -237,7 +246,7 @@ std::expected<std::filesystem::path, std::string> download_update(UpdaterSetting
         return std::unexpected(std::move(text));
     };
     auto file_path = *folder / "package.tar.gz";
-    std::FILE* file = std::fopen(file_path.c_str(), "wb");
+    std::FILE* file = std::fopen(file_path.c_str(), "wbe");
     if (!file)
         return fail(fmt::format("the update cannot be saved in {}", folder->string()));
 

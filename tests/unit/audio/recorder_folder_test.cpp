@@ -47,6 +47,16 @@ TEST(WavExtension, IsTheLastDotsPartInAnyCase)
     EXPECT_FALSE(has_wav_extension("chunk.wa"));
 }
 
+TEST(ChunkFileName, IsTheIdADashFourOrMoreDigitsAndTheWavExtension)
+{
+    for (char const* name : { "a/abc-0000.wav", "abc-0007.WAV", "abc-12345.Wav", "-0000.wav", "x.y-0001.wav",
+                              "6f1c2a9e-1b2c-4d5e-8f90-123456789abc-0003.wav" })
+        EXPECT_TRUE(has_chunk_file_name(name)) << name;
+    for (char const* name : { "song.wav", "CHUNK.WAV", "abc-000.wav", "abc0000.wav", "abc-00a0.wav", "abc-0000.wave",
+                              "abc-0000.wav.txt", "abc-0000", ".wav", "..wav" })
+        EXPECT_FALSE(has_chunk_file_name(name)) << name;
+}
+
 TEST_F(RecorderFolder, FirstStartHasNoAllowedFolderAndNothingToClean)
 {
     auto const allowed = allowed_recorder_dirs(app);
@@ -67,18 +77,18 @@ TEST_F(RecorderFolder, ReportsAFolderThatCannotBeCreated)
     EXPECT_EQ(folder.error(), "cannot create " + (app.data_dir() / "recorder").string() + ": Not a directory");
 }
 
-TEST_F(RecorderFolder, ListsWavEntriesOnlyAndWarnsAboutUnreadableFolders)
+TEST_F(RecorderFolder, ListsChunkEntriesOnlyAndWarnsAboutUnreadableFolders)
 {
     auto const folder = *recorder_dir(app);
-    touch(folder / "CHUNK.WAV");
+    touch(folder / "CHUNK-0001.WAV");
     touch(folder / "a-0000.wav");
     touch(folder / "chunk.wave");
     touch(folder / "chunk.wav.txt");
     touch(folder / "deeper" / "b-0000.wav");
-    fs::create_directories(folder / "x.wav");
+    fs::create_directories(folder / "x-0000.wav");
     auto listed = list_recordings({ folder, app.root() / "missing" });
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<fs::path> { folder / "CHUNK.WAV", folder / "a-0000.wav", folder / "x.wav" }));
+    EXPECT_EQ(listed, (std::vector<fs::path> { folder / "CHUNK-0001.WAV", folder / "a-0000.wav", folder / "x-0000.wav" }));
     EXPECT_NE(log_text().find("[audio] Cannot inspect " + (app.root() / "missing").string() + ": No such file or directory"),
               std::string::npos);
 }
@@ -131,7 +141,7 @@ TEST_F(RecorderFolder, StartUpCleanUpDeletesLeftChunksAndGoesOnAfterARefusal)
     auto const folder = *recorder_dir(app);
     touch(folder / "old-0000.wav");
     touch(folder / "old-0001.WAV");
-    fs::create_directories(folder / "x.wav");
+    fs::create_directories(folder / "x-0000.wav");
     touch(folder / "keep.txt");
     auto const allowed = allowed_recorder_dirs(app);
     auto files = list_recordings(allowed);
@@ -140,8 +150,40 @@ TEST_F(RecorderFolder, StartUpCleanUpDeletesLeftChunksAndGoesOnAfterARefusal)
     std::thread(startup_cleanup_thread, files, allowed).join();
     EXPECT_FALSE(fs::exists(folder / "old-0000.wav"));
     EXPECT_FALSE(fs::exists(folder / "old-0001.WAV"));
-    EXPECT_TRUE(fs::exists(folder / "x.wav"));
+    EXPECT_TRUE(fs::exists(folder / "x-0000.wav"));
     EXPECT_TRUE(fs::exists(folder / "keep.txt"));
-    EXPECT_NE(log_text().find("[audio] Cleanup failed: not a regular file: " + (fs::canonical(folder) / "x.wav").string()),
+    EXPECT_NE(log_text().find("[audio] Cleanup failed: not a regular file: " + (fs::canonical(folder) / "x-0000.wav").string()),
               std::string::npos);
+}
+
+// The recorder folder made a link to the user's own folder of recordings: the clean-up
+// takes only what is named like a chunk, and says once what it leaves.
+TEST_F(RecorderFolder, StartUpCleanUpThroughALinkedFolderLeavesTheUsersFiles)
+{
+    auto const music = app.root() / "Music";
+    auto const kept = { touch(music / "song.wav"), touch(music / "Take 1.WAV"), touch(music / "take-001.wav"),
+                        touch(music / "notes.txt") };
+    auto const left_over = { touch(music / "abc-0000.wav"), touch(music / "abc-12345.WAV") };
+    fs::create_directories(app.data_dir());
+    fs::create_symlink(music, app.data_dir() / "recorder");
+
+    auto const allowed = allowed_recorder_dirs(app);
+    ASSERT_EQ(allowed, std::vector<fs::path> { fs::canonical(music) });
+    auto const files = list_recordings(allowed);
+    EXPECT_EQ(files.size(), 2u);
+    std::thread(startup_cleanup_thread, files, allowed).join();
+
+    for (auto const& path : kept)
+        EXPECT_TRUE(fs::exists(path)) << path;
+    for (auto const& path : left_over)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    auto const log = log_text();
+    for (char const* name : { "song.wav", "Take 1.WAV", "take-001.wav" }) {
+        auto const line = "[audio] Leaving " + (fs::canonical(music) / name).string() + ": not a chunk file";
+        auto const first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << line;
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.find("notes.txt"), std::string::npos);
+    EXPECT_EQ(log.find("Cleanup failed"), std::string::npos);
 }

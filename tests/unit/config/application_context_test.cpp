@@ -22,6 +22,17 @@ TEST(Configuration, IdentityAndPolicy)
                                             "img-src 'self' asset: http://asset.localhost blob: data:; "
                                             "connect-src ipc: http://ipc.localhost https://[^ ;]+ https://[^ ;]+")))
         << config.content_security_policy;
+    // A released build names no development server anywhere.
+    EXPECT_FALSE(config.dev_url);
+    EXPECT_EQ(config.dev_content_security_policy, "");
+    EXPECT_FALSE(config.grant.dev_origin);
+}
+
+TEST(Configuration, DevelopmentPolicyAddsOnlyTheServerAndItsSocket)
+{
+    auto const release = config::app_configuration().content_security_policy;
+    EXPECT_EQ(config::development_content_security_policy("http://localhost:1420"),
+              release + " http://localhost:1420 ws://localhost:1420");
 }
 
 TEST(Configuration, WindowsDifferOnlyInTheirSevenSwitches)

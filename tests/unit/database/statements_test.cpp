@@ -1,8 +1,11 @@
 #include "database/csv_export.h"
 #include "database/database.h"
 #include "database/queries.h"
+#include "database/records.h"
+#include "test_support/comma_locale.h"
 
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -145,6 +148,29 @@ TEST(CsvExport, TwoDecimalsRoundTheExactValueTiesToEven)
     };
     for (auto const& [value, expected] : cases)
         EXPECT_EQ(format_two_decimals(value), expected) << value;
+}
+
+// GTK sets the process locale from the environment; a German one must not turn the export's
+// points into commas (which would split each number into two fields) nor misread stored
+// or sent numbers.
+TEST(CsvExport, NumbersKeepTheirPointInACommaDecimalLocale)
+{
+    test::CommaDecimalLocale german;
+    ASSERT_TRUE(german.active()) << "localedef could not make de_DE.UTF-8";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5") << "the locale is not in effect";
+
+    EXPECT_EQ(format_two_decimals(3), "3.00");
+    EXPECT_EQ(format_two_decimals(0.125), "0.12");
+    ExportRow row { "a1", "words", 0, 12.5, std::nullopt, std::nullopt, std::nullopt, 0.955, 1 };
+    EXPECT_EQ(csv_row(row), "a1,words,1970-01-01 00:00:00,12.50,,,,0.95,Yes\n");
+
+    auto record = read_transcription_arg(nlohmann::ordered_json::parse(
+        R"({"id":"x","text":"t","created_at":1,"audio_duration":12.5,"confidence":0.25,"is_favorite":false})"));
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->audio_duration, 12.5);
+    EXPECT_EQ(serialize_transcription_record(*record)["confidence"].dump(), "0.25");
 }
 
 TEST(CsvExport, TimestampsInUtc)

@@ -34,6 +34,31 @@ TEST(Acl, OwnOriginOnly)
         EXPECT_FALSE(acl::is_own_origin(uri)) << uri;
 }
 
+TEST(Acl, DevelopmentServerPagesCountOnlyWhereTheGrantNamesIt)
+{
+    auto release = sample_grant();
+    auto development = sample_grant();
+    development.dev_origin = "http://localhost:1420";
+    for (auto uri : { "http://localhost:1420", "http://localhost:1420/", "http://localhost:1420/record-button",
+                      "http://localhost:1420/index.html?x#y" }) {
+        EXPECT_TRUE(acl::is_app_page(development, uri)) << uri;
+        EXPECT_FALSE(acl::is_app_page(release, uri)) << uri;
+    }
+    for (auto uri : { "http://localhost:14200/", "http://localhost:1420.evil.example/", "https://localhost:1420/",
+                      "http://127.0.0.1:1420/", "http://localhost/" })
+        EXPECT_FALSE(acl::is_app_page(development, uri)) << uri;
+    EXPECT_TRUE(acl::is_app_page(release, "tovi://localhost/index.html"));
+    EXPECT_TRUE(acl::is_app_page(development, "tovi://localhost/index.html"));
+
+    auto const page = "http://localhost:1420/settings/permissions";
+    EXPECT_EQ(acl::bridge_refusal(release, "get_settings", "main", page), "Command get_settings not allowed by ACL");
+    EXPECT_EQ(acl::bridge_refusal(release, "plugin:log|log", "main", page), "Command plugin:log|log not allowed by ACL");
+    EXPECT_EQ(acl::bridge_refusal(development, "get_settings", "main", page), std::nullopt);
+    EXPECT_EQ(acl::bridge_refusal(development, "plugin:log|log", "record-button", page), std::nullopt);
+    EXPECT_EQ(acl::bridge_refusal(development, "plugin:fs|write_file", "main", page),
+              "Command plugin:fs|write_file not allowed by ACL");
+}
+
 TEST(Acl, CommandNeedsKeyWindowAndOrigin)
 {
     auto grant = sample_grant();

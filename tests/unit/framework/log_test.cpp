@@ -4,6 +4,7 @@
 #include "test_support/fake_app.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -118,6 +119,35 @@ TEST_F(LogFile, MissingFolderIsCreatedWithItsParents)
     open();
     log_info("tovi_desktop_lib", "first");
     EXPECT_TRUE(std::filesystem::exists(m_path));
+}
+
+// Close-on-exec flags of this process's descriptors that lead to `path`.
+std::vector<bool> close_on_exec_flags_of(std::filesystem::path const& path)
+{
+    std::vector<bool> flags;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) != path)
+            continue;
+        int const flag = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+        flags.push_back(flag >= 0 && (flag & FD_CLOEXEC));
+    }
+    return flags;
+}
+
+// The recognizers and a restarted program must not inherit the log open for writing, at
+// the first open and after a rotation alike.
+TEST_F(LogFile, TheFileIsOpenCloseOnExec)
+{
+    open();
+    EXPECT_EQ(close_on_exec_flags_of(m_path), std::vector<bool> { true });
+    write_filler(m_path, LOG_MAX_FILE_SIZE);
+    Log::instance().close_file();
+    open();
+    EXPECT_EQ(close_on_exec_flags_of(m_path), std::vector<bool> { true });
+    log_info("tovi_desktop_lib", "{}", std::string(LOG_MAX_FILE_SIZE, 'x'));
+    log_info("tovi_desktop_lib", "after the rotation");
+    EXPECT_EQ(close_on_exec_flags_of(m_path), std::vector<bool> { true });
 }
 
 TEST(PageLog, LevelsTargetsAndArgumentErrors)

@@ -1,11 +1,22 @@
 #include "platform/input_x11.h"
 
-#include <cerrno>
-#include <csignal>
+// Before Xlib, whose None macro would clash with a name of gtest's.
 #include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace tovi::platform;
 
@@ -14,7 +25,8 @@ namespace {
 // An Xvfb of the test's own; the display number comes back through -displayfd.
 class XServer {
 public:
-    XServer()
+    // The extra arguments go to Xvfb (by default it listens on its local socket only).
+    explicit XServer(std::vector<std::string> extra = { "-nolisten", "tcp" })
     {
         int pipe_ends[2];
         if (pipe(pipe_ends) != 0)
@@ -23,15 +35,31 @@ public:
         if (m_pid == 0) {
             close(pipe_ends[0]);
             auto fd = std::to_string(pipe_ends[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+            std::vector<std::string> words { "Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24" };
+            words.insert(words.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (auto& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execvp("Xvfb", argv.data());
             _exit(127);
         }
         close(pipe_ends[1]);
-        char buffer[32] = {};
-        auto length = read(pipe_ends[0], buffer, sizeof(buffer) - 1);
+        // The number and its line feed come in two writes: the server ends if the line feed
+        // finds the pipe closed.
+        std::string number;
+        char next = 0;
+        while (true) {
+            auto got = read(pipe_ends[0], &next, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got != 1 || next == '\n')
+                break;
+            number += next;
+        }
         close(pipe_ends[0]);
-        if (length > 0)
-            m_display = ":" + std::string(buffer, buffer + length - (buffer[length - 1] == '\n' ? 1 : 0));
+        if (next == '\n' && !number.empty())
+            m_display = ":" + number;
     }
     ~XServer()
     {
@@ -46,6 +74,64 @@ private:
     pid_t m_pid { -1 };
     std::string m_display;
 };
+
+// A window of a client of the test's own, carrying what a window manager reads from it.
+struct ClientWindow {
+    ClientWindow(std::string const& display_name, long published_pid, char const* machine)
+    {
+        display = XOpenDisplay(display_name.c_str());
+        if (!display)
+            return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+        if (published_pid >= 0) {
+            Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+            XChangeProperty(display, window, pid_atom, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&published_pid), 1);
+        }
+        if (machine) {
+            char* names[] = { const_cast<char*>(machine) };
+            XTextProperty text {};
+            XStringListToTextProperty(names, 1, &text);
+            XSetWMClientMachine(display, window, &text);
+            XFree(text.value);
+        }
+        XSync(display, False);
+    }
+    ~ClientWindow()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+    Display* display { nullptr };
+    Window window { None };
+};
+
+std::string this_host()
+{
+    char host[HOST_NAME_MAX + 1] = {};
+    gethostname(host, sizeof(host) - 1);
+    return host;
+}
+
+DWORD owner_of(InputServices& input, Window window)
+{
+    DWORD pid = 0xdead;
+    input.GetWindowThreadProcessId(static_cast<HWND>(window), &pid);
+    return pid;
+}
+
+bool run(std::string const& command) { return std::system(command.c_str()) == 0; }
+
+// Every keysym of every key, to see that a paste leaves the keymap as it found it.
+std::vector<KeySym> core_keymap(Display* display)
+{
+    int low = 0, high = 0, per_key = 0;
+    XDisplayKeycodes(display, &low, &high);
+    KeySym* symbols = XGetKeyboardMapping(display, KeyCode(low), high - low + 1, &per_key);
+    std::vector<KeySym> all(symbols, symbols + (high - low + 1) * per_key);
+    XFree(symbols);
+    return all;
+}
 
 INPUT key(int virtual_key, DWORD flags)
 {
@@ -113,4 +199,117 @@ TEST(X11Input, against_a_real_x_server)
 
     EXPECT_EQ(input->OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, false, 0x7ffffff0), 0);
     EXPECT_EQ(input->GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(X11Input, the_window_owner_is_the_process_the_server_knows)
+{
+    auto const host = this_host();
+    {
+        // A sandboxed program publishes its own namespace's id (2 is a kernel thread here):
+        // the server's answer, from the client's socket, is this test process.
+        XServer server;
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        auto input = X11InputServices::open(server.display());
+        ASSERT_TRUE(input);
+        ClientWindow sandboxed(server.display(), 2, host.c_str());
+        ASSERT_TRUE(sandboxed.display);
+        EXPECT_EQ(owner_of(*input, sandboxed.window), DWORD(getpid()));
+        ClientWindow silent(server.display(), -1, nullptr);
+        EXPECT_EQ(owner_of(*input, silent.window), DWORD(getpid()));
+    }
+    {
+        // Where the server cannot tell, only an id of a window made on this host counts.
+        XServer server({ "-nolisten", "tcp", "-extension", "X-Resource" });
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        auto input = X11InputServices::open(server.display());
+        ASSERT_TRUE(input);
+        ClientWindow here(server.display(), 4321, host.c_str());
+        ClientWindow elsewhere(server.display(), 4321, "elsewhere.example");
+        ClientWindow unnamed(server.display(), 4321, nullptr);
+        EXPECT_EQ(owner_of(*input, here.window), 4321u);
+        EXPECT_EQ(owner_of(*input, elsewhere.window), 0u);
+        EXPECT_EQ(owner_of(*input, unnamed.window), 0u);
+    }
+    {
+        // A client over the network has no process here, whatever id it publishes.
+        XServer server({ "-listen", "tcp" });
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        auto input = X11InputServices::open(server.display());
+        ASSERT_TRUE(input);
+        auto over_tcp = "127.0.0.1" + server.display();
+        ClientWindow remote(over_tcp, getpid(), "elsewhere.example");
+        ASSERT_TRUE(remote.display) << "no TCP connection to " << over_tcp;
+        EXPECT_EQ(owner_of(*input, remote.window), 0u);
+        ClientWindow local_over_tcp(over_tcp, getpid(), host.c_str());
+        EXPECT_EQ(owner_of(*input, local_over_tcp.window), DWORD(getpid()));
+    }
+}
+
+TEST(X11Input, the_v_key_in_every_layout)
+{
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    auto input = X11InputServices::open(server.display());
+    ASSERT_TRUE(input);
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_TRUE(display);
+    auto layout = [&](char const* arguments) {
+        return run("setxkbmap -display " + server.display() + " " + arguments);
+    };
+    auto v_keys = [&] {
+        // The keys with "v" unshifted in some group, as the test's own client sees them.
+        std::vector<unsigned> keys;
+        XkbDescPtr keymap = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        for (unsigned keycode = keymap->min_key_code; keycode <= keymap->max_key_code; ++keycode) {
+            for (int group = 0; group < XkbKeyNumGroups(keymap, keycode); ++group) {
+                if (XkbKeySymEntry(keymap, keycode, 0, group) == XK_v)
+                    keys.push_back(keycode);
+            }
+        }
+        XkbFreeKeyboard(keymap, XkbAllComponentsMask, True);
+        return keys;
+    };
+
+    ASSERT_TRUE(layout("-layout us"));
+    unsigned const us_v = input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC);
+    EXPECT_EQ(v_keys(), std::vector<unsigned> { us_v });
+
+    // The layout changes under a connection that is kept between pastes.
+    ASSERT_TRUE(layout("-layout us -variant dvorak"));
+    ASSERT_EQ(v_keys().size(), 1u);
+    EXPECT_NE(v_keys()[0], us_v);
+    EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), v_keys()[0]);
+
+    // Two groups: the key of the Latin group, also while the Russian one is locked.
+    ASSERT_TRUE(layout("-layout us,ru"));
+    for (unsigned group : { 0u, 1u }) {
+        SCOPED_TRACE(group);
+        ASSERT_TRUE(XkbLockGroup(display, XkbUseCoreKbd, group));
+        XSync(display, False);
+        EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), us_v);
+    }
+    // A group that has V on a key of its own wins while it is in force.
+    ASSERT_TRUE(layout("-layout us,us -variant ,dvorak"));
+    ASSERT_TRUE(XkbLockGroup(display, XkbUseCoreKbd, 1));
+    XSync(display, False);
+    EXPECT_NE(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), us_v);
+    ASSERT_TRUE(XkbLockGroup(display, XkbUseCoreKbd, 0));
+    XSync(display, False);
+    EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), us_v);
+
+    // No Latin letters at all: a spare key types "v" for the paste and is given back after.
+    ASSERT_TRUE(layout("-layout ru"));
+    EXPECT_EQ(v_keys(), std::vector<unsigned> {});
+    EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), 0u);
+    auto const before = core_keymap(display);
+    INPUT records[4] = { key(VK_LCONTROL, 0), key(VK_V, 0), key(VK_V, KEYEVENTF_KEYUP),
+                         key(VK_LCONTROL, KEYEVENTF_KEYUP) };
+    EXPECT_EQ(input->SendInput(4, records, sizeof(INPUT)), 4u);
+    EXPECT_EQ(core_keymap(display), before);
+    EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), 0u);
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (char byte : keys)
+        EXPECT_EQ(byte, 0) << "every key the paste pressed is up again";
+    XCloseDisplay(display);
 }

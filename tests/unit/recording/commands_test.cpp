@@ -110,13 +110,33 @@ TEST_F(RecordingCommands, IdleAndUnknownIdsAnswerAsTheStateMachineSays)
 
 TEST_F(RecordingCommands, RefusesIdsThatCouldLeaveTheRecorderFolder)
 {
-    for (std::string id : { "a\\b", "a/b", "c:d" }) {
+    // A NUL would cut the chunk name short ("nul" without ".wav"); a chunk name beyond the
+    // file system's 255 bytes could never be written.
+    std::string const longest(255 - std::string("-18446744073709551615.wav").size(), 'x');
+    std::vector<std::pair<std::string, std::string>> const cases {
+        { "a\\b", "must not contain '/', '\\' or ':'" },
+        { "a/b", "must not contain '/', '\\' or ':'" },
+        { "c:d", "must not contain '/', '\\' or ':'" },
+        { std::string("nul\0x", 5), "must not contain a NUL character" },
+        { longest + "x", "must not be longer than 230 bytes" },
+        { std::string(300, 'y'), "must not be longer than 230 bytes" },
+    };
+    for (auto const& [id, reason] : cases) {
         auto started = with_id(start_recording, id);
         ASSERT_FALSE(started);
-        EXPECT_NE(started.error().find("must not contain"), std::string::npos);
+        EXPECT_EQ(started.error(), "Invalid recording id " + id + ": it " + reason);
     }
     EXPECT_EQ(host->opened.load(), 0);
     EXPECT_EQ(call(stop_recording), std::unexpected(std::string("No recording in progress.")));
+
+    // The longest id that is taken gets its chunks written, transcribed and deleted.
+    ASSERT_EQ(with_id(start_recording, longest), ordered_json(nullptr));
+    wait_until_fed(16000 * 2);
+    EXPECT_EQ(call(stop_recording), ordered_json(longest));
+    auto result = with_id(transcribe_recording, longest);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->dump(), R"({"text":"chunk0 samples32000 rate16000","failed_chunks":0})");
+    EXPECT_EQ(count_entries(recorder().c_str()), 0u);
 }
 
 TEST_F(RecordingCommands, AFailedStartLeavesTheStateIdle)

@@ -1,10 +1,15 @@
 #include "settings/settings.h"
 #include "test_support/fake_app.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovi {
 namespace {
@@ -98,9 +103,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase { "short_array", R"(["a","b"])", "invalid length 2, expected struct Keybinds with 3 elements" },
         ReadCase { "long_array", R"(["a","b","c","d"])", "invalid length 4, expected fewer elements in array" },
         ReadCase { "not_an_object", R"("keys")", "invalid type: string \"keys\", expected struct Keybinds" },
-        ReadCase { "trailing_text", R"({"quit":"a","reset":"b","micRecord":"c"} x)", "[json.exception.parse_error" },
-        ReadCase { "two_values", R"({"quit":"a","reset":"b","micRecord":"c"}{})", "[json.exception.parse_error" },
-        ReadCase { "empty", "", "[json.exception.parse_error" },
+        ReadCase { "trailing_text", R"({"quit":"a","reset":"b","micRecord":"c"} x)", "trailing characters at line 1 column 42" },
+        ReadCase { "two_values", R"({"quit":"a","reset":"b","micRecord":"c"}{})", "trailing characters at line 1 column 41" },
+        ReadCase { "empty", "", "EOF while parsing a value at line 1 column 1" },
+        // Unknown values are skipped as they stand: no number or escape in them is converted.
+        ReadCase { "unknown_values_unconverted",
+                   R"({"n":1e999999,"m":-123456789012345678901234567890,"x":"\ud800","y":["\udfff",{"z":-0.0E-999999}],)"
+                   R"("quit":"a","reset":"b","micRecord":"c"})",
+                   "" },
+        ReadCase { "unknown_key_without_text_form", R"({"\ud800":1,"quit":"a","reset":"b","micRecord":"c"})", "" },
+        ReadCase { "escaped_known_key", R"({"qu\u0069t":"a","reset":"b","micRecord":"c"})", "" },
+        ReadCase { "known_text_with_lone_surrogate", R"({"quit":"\ud800","reset":"b","micRecord":"c"})", "[json.exception.parse_error" },
+        // ...but they must still be JSON.
+        ReadCase { "unknown_leading_zero", R"({"n":01,"quit":"a","reset":"b","micRecord":"c"})", "expected `,` or `}` at line 1 column 7" },
+        ReadCase { "unknown_bare_point", R"({"n":1.,"quit":"a","reset":"b","micRecord":"c"})", "invalid number at line 1 column 8" },
+        ReadCase { "unknown_bad_escape", R"({"x":"\q","quit":"a","reset":"b","micRecord":"c"})", "invalid escape at line 1 column 8" },
+        ReadCase { "unknown_short_escape", R"({"x":"\u12","quit":"a","reset":"b","micRecord":"c"})", "invalid escape" },
+        ReadCase { "unknown_control_character", "{\"x\":\"\t\",\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}",
+                   "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7" },
+        ReadCase { "unknown_nan", R"({"n":NaN,"quit":"a","reset":"b","micRecord":"c"})", "expected value at line 1 column 6" },
+        ReadCase { "trailing_comma", R"({"quit":"a","reset":"b","micRecord":"c",})", "key must be a string" },
+        ReadCase { "unclosed", R"({"quit":"a","reset":"b","micRecord":"c")", "EOF while parsing an object" },
         ReadCase { "byte_order_mark", "\xEF\xBB\xBF{\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}",
                    "expected value" }),
     [](auto const& info) { return std::string(info.param.name); });
@@ -180,8 +203,101 @@ TEST_F(SettingsLoad, InvalidUtf8AndUnreadableFilesAreErrors)
 {
     write(keybinds_file(), "{\"quit\":\"\xff\"}");
     EXPECT_EQ(load_keybinds(app).error(), "stream did not contain valid UTF-8");
+    if (::geteuid() != 0) {
+        write(settings_file(), "{}");
+        std::filesystem::permissions(settings_file(), std::filesystem::perms::none);
+        EXPECT_EQ(load_settings(app).error(), "Permission denied");
+    }
+}
+
+// A valid file whose unknown keys hold values a tree parse refuses is still the user's
+// record, and the next write keeps the user's values.
+TEST_F(SettingsLoad, UnknownValuesBeyondConversionDoNotHideTheRecord)
+{
+    auto text = settings_to_pretty_json(default_settings());
+    text.replace(text.find("\"system\",\n  \"liveTranscriptionEnabled\""), 8, "\"dark\"");
+    text.insert(2, "  \"n\": 1e999999,\n  \"x\": \"\\ud800\",\n");
+    write(settings_file(), text);
+    auto loaded = load_settings(app);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->theme, "dark");
+}
+
+// Anything but a regular file of settings size reads as absent, at once: a FIFO would block
+// the start for ever, a device could be endless.
+TEST_F(SettingsLoad, OnlyRegularFilesOfSettingsSizeAreRead)
+{
+    auto load_in_time = [&](char const* what) {
+        auto loaded = std::async(std::launch::async, [&] { return load_settings(app); });
+        if (loaded.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let the blocked open return, so that the test can end.
+            int const writer = ::open(settings_file().c_str(), O_WRONLY | O_NONBLOCK);
+            ADD_FAILURE() << what << " blocked the load";
+            loaded.wait();
+            ::close(writer);
+            return;
+        }
+        auto settings = loaded.get();
+        ASSERT_TRUE(settings) << what << ": " << settings.error();
+        EXPECT_EQ(*settings, default_settings()) << what;
+    };
+    std::filesystem::create_directories(app.data_dir());
+    ASSERT_EQ(::mkfifo(settings_file().c_str(), 0600), 0);
+    load_in_time("a FIFO");
+    std::filesystem::remove(settings_file());
+
+    std::filesystem::create_symlink("/dev/zero", settings_file());
+    load_in_time("a link to /dev/zero");
+    std::filesystem::remove(settings_file());
+
     std::filesystem::create_directories(settings_file());
-    EXPECT_EQ(load_settings(app).error(), "Is a directory");
+    load_in_time("a folder");
+    std::filesystem::remove(settings_file());
+
+    auto valid = settings_to_pretty_json(default_settings());
+    valid.replace(valid.find("\"#6366f1\""), 9, "\"#000000\"");
+    auto large = valid;
+    large.insert(2, "\"padding\": \"" + std::string(1024 * 1024, 'x') + "\",\n");
+    write(settings_file(), large);
+    load_in_time("a file of more than 1 MiB");
+    write(settings_file(), valid);
+    EXPECT_EQ(load_settings(app)->accent_color, "#000000");
+}
+
+// Both files kept elsewhere through links (a dotfiles folder): a write replaces the target,
+// atomically in the target's folder, and the links stay links.
+TEST_F(SettingsLoad, WritesThroughLinksKeepTheLinks)
+{
+    auto dotfiles = app.root() / "dotfiles";
+    std::filesystem::create_directories(dotfiles / "tovi");
+    std::filesystem::create_directories(app.data_dir());
+    write(dotfiles / "tovi" / "settings.json", settings_to_pretty_json(default_settings()));
+    std::filesystem::create_symlink(dotfiles / "tovi" / "settings.json", settings_file());
+    // A relative link through a second link, to a target that does not exist yet.
+    std::filesystem::create_symlink("keys.json", dotfiles / "tovi" / "keybinds-link.json");
+    std::filesystem::create_symlink("../../dotfiles/tovi/keybinds-link.json", keybinds_file());
+
+    auto settings = default_settings();
+    settings.theme = "dark";
+    ASSERT_TRUE(write_settings(app, settings));
+    auto keybinds = default_keybinds();
+    keybinds.mic_record = "Ctrl+Shift+K";
+    ASSERT_TRUE(write_keybinds(app, keybinds));
+    keybinds.quit = "Ctrl+W";
+    ASSERT_TRUE(write_keybinds(app, keybinds));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(settings_file()));
+    EXPECT_TRUE(std::filesystem::is_symlink(keybinds_file()));
+    EXPECT_TRUE(std::filesystem::is_symlink(dotfiles / "tovi" / "keybinds-link.json"));
+    EXPECT_EQ(read_file(dotfiles / "tovi" / "settings.json"), settings_to_pretty_json(settings));
+    EXPECT_EQ(read_file(dotfiles / "tovi" / "keys.json"), keybinds_to_pretty_json(keybinds));
+    EXPECT_EQ(load_settings(app).value(), settings);
+    EXPECT_EQ(load_keybinds(app).value(), keybinds);
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(dotfiles / "tovi"))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "keybinds-link.json", "keys.json", "settings.json" }));
 }
 
 TEST_F(SettingsLoad, UnresolvableFolderIsAnError)

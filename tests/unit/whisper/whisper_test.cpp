@@ -4,6 +4,7 @@
 #include "whisper/whisper_commands.h"
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -140,6 +141,19 @@ TEST_F(Recognizer, ReportsAProgramThatCannotStart)
     auto text = whisper_transcribe(*resolve_whisper_paths(app), write_wav("a-0000.wav", 10));
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().rfind("Failed to run whisper: ", 0), 0u) << text.error();
+}
+
+// The system reaps the children itself while SIGCHLD is ignored, so the wait fails: the
+// run has no exit code and must not count as a success with whatever was printed.
+TEST_F(Recognizer, AFailedWaitIsAFailedRun)
+{
+    install(FAKE_WHISPER_CLI, "");
+    auto const paths = *resolve_whisper_paths(app);
+    auto const wav = write_wav("a-0000.wav", 10);
+    auto const previous = std::signal(SIGCHLD, SIG_IGN);
+    auto text = whisper_transcribe(paths, wav);
+    std::signal(SIGCHLD, previous);
+    EXPECT_EQ(text, std::unexpected(std::string("Failed to run whisper: No child processes")));
 }
 
 // The real recognizer with a small generated model: its command line, exit code and output

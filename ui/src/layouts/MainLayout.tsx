@@ -2,7 +2,9 @@ import { useEffect, useState } from "react";
 import { NavLink, Outlet, useNavigate } from "react-router";
 import { History, Settings } from "lucide-react";
 import { cn } from "../lib/cn";
-import { listen, PASTE_OUTCOME_EVENT } from "../lib/bridge";
+import { useOpensAtTop } from "./useOpensAtTop";
+import { listen } from "../lib/bridge";
+import { PASTE_OUTCOME_EVENT } from "../lib/events";
 import type { PasteNoticeState, PasteOutcome } from "../lib/types";
 import { nextPasteNotice } from "../services/paste";
 import { useSettingsStore } from "../stores/settingsStore";
@@ -18,6 +20,7 @@ const MAIN_NAVIGATION = [
 export function MainLayout() {
   const [notice, setNotice] = useState<PasteNoticeState>(null);
   const navigate = useNavigate();
+  const content = useOpensAtTop<HTMLElement>();
 
   useEffect(() => {
     const { loadSettings, loadKeybinds } = useSettingsStore.getState();
@@ -56,7 +59,7 @@ export function MainLayout() {
           ))}
         </nav>
       </aside>
-      <main className="flex min-w-0 flex-1 flex-col overflow-auto">
+      <main ref={content} className="flex min-w-0 flex-1 flex-col overflow-auto">
         {notice && (
           <PasteNotice
             notice={notice}

@@ -1,6 +1,7 @@
 import { NavLink, Outlet } from "react-router";
 import { Info, Keyboard, Palette, Settings, Shield } from "lucide-react";
 import { cn } from "../lib/cn";
+import { useOpensAtTop } from "./useOpensAtTop";
 
 const SETTINGS_NAVIGATION = [
   { to: "/settings/application", label: "Application", icon: Settings },
@@ -11,6 +12,8 @@ const SETTINGS_NAVIGATION = [
 ] as const;
 
 export function SettingsLayout() {
+  const content = useOpensAtTop<HTMLDivElement>();
+
   return (
     <div className="flex h-full min-h-0">
       <aside aria-label="Settings navigation" className="w-56 shrink-0 border-r border-border bg-card p-4">
@@ -37,7 +40,7 @@ export function SettingsLayout() {
           ))}
         </nav>
       </aside>
-      <div role="main" className="min-w-0 flex-1 overflow-auto p-6">
+      <div ref={content} role="main" className="min-w-0 flex-1 overflow-auto p-6">
         <Outlet />
       </div>
     </div>

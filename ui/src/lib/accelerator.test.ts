@@ -21,6 +21,8 @@ describe("parseShortcutKey", () => {
     ["ControlLeft", "ctrl", { kind: "incomplete" }],
     ["ShiftRight", "ctrl shift", { kind: "incomplete" }],
     ["MetaLeft", "meta", { kind: "incomplete" }],
+    ["OSLeft", "", { kind: "incomplete" }],
+    ["OSRight", "ctrl", { kind: "incomplete" }],
     ["CapsLock", "", { kind: "incomplete" }],
     ["KeyK", "ctrl shift", { kind: "shortcut", accelerator: "Ctrl+Shift+K" }],
     ["KeyM", "alt", { kind: "shortcut", accelerator: "Alt+M" }],
@@ -82,10 +84,19 @@ describe("formatAccelerator", () => {
   });
 
   it.each([
+    ["Super+Space", "Super+Space"],
+    ["super+ctrl+k", "Super+Ctrl+K"],
+    ["Cmd+Command+x", "Super+Super+X"],
+  ])("%j shows as %j with the Linux name of the Super key", (accelerator, shown) => {
+    expect(formatAccelerator(accelerator, false, "Super")).toBe(shown);
+  });
+
+  it.each([
     ["CmdOrCtrl+Shift+k", "⌘⇧K"],
     ["Alt+M", "⌥M"],
     ["control+Space", "⌃Space"],
+    ["Super+Space", "⌘Space"],
   ])("%j shows as %j on macOS", (accelerator, shown) => {
-    expect(formatAccelerator(accelerator, true)).toBe(shown);
+    expect(formatAccelerator(accelerator, true, "Super")).toBe(shown);
   });
 });

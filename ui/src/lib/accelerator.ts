@@ -19,9 +19,14 @@ export type ShortcutParseResult =
 
 export const INVALID_KEY_MESSAGE = "Use a letter, number, Space or F-key.";
 
+/**
+ * The Super (Windows, Command) key's codes. WebKitGTK names it "OSLeft"/"OSRight" and
+ * leaves `metaKey` false while it is held, so a capture follows it by these codes.
+ */
+export const SUPER_KEY_CODES: ReadonlySet<string> = new Set(["MetaLeft", "MetaRight", "OSLeft", "OSRight"]);
+
 const MODIFIER_CODES = new Set([
-  "MetaLeft",
-  "MetaRight",
+  ...SUPER_KEY_CODES,
   "ControlLeft",
   "ControlRight",
   "AltLeft",
@@ -76,10 +81,9 @@ const PC_MODIFIER_NAMES: Record<string, string> = {
   alt: "Alt",
   option: "Alt",
   shift: "Shift",
-  super: "Win",
-  cmd: "Win",
-  command: "Win",
 };
+
+const SUPER_NAMES = new Set(["super", "cmd", "command"]);
 
 const MAC_MODIFIER_SYMBOLS: Record<string, string> = {
   cmd: "⌘",
@@ -94,7 +98,8 @@ const MAC_MODIFIER_SYMBOLS: Record<string, string> = {
   shift: "⇧",
 };
 
-export function formatAccelerator(accelerator: string, isMac = false): string {
+/** `superName` is what the platform calls the Super key ("Win" on Windows). */
+export function formatAccelerator(accelerator: string, isMac = false, superName = "Win"): string {
   const parts = accelerator.split("+").filter((part) => part.length > 0);
   if (parts.length === 0) return "";
   const last = parts[parts.length - 1];
@@ -102,6 +107,7 @@ export function formatAccelerator(accelerator: string, isMac = false): string {
   const table = isMac ? MAC_MODIFIER_SYMBOLS : PC_MODIFIER_NAMES;
   const modifiers = parts.slice(0, -1).map((part) => {
     const name = part.toLowerCase();
+    if (!isMac && SUPER_NAMES.has(name)) return superName;
     return Object.hasOwn(table, name) ? table[name] : part;
   });
   return [...modifiers, key].join(isMac ? "" : "+");

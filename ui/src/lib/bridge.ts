@@ -31,18 +31,6 @@ declare global {
   }
 }
 
-// Events that the framework raises for the window itself.
-export const WINDOW_THEME_CHANGED = "tovi://theme-changed";
-export const WINDOW_FOCUS_CHANGED = "tovi://focus-changed";
-
-// Events broadcast between the two windows and from the back end.
-export const PASTE_OUTCOME_EVENT = "paste-outcome";
-export const TRANSCRIPTION_ADDED_EVENT = "transcription-added";
-export const TRANSCRIPTION_DELETED_EVENT = "transcription-deleted";
-export const FN_KEY_EVENT = "fn-key-event";
-export const WHISPER_STREAM_CHUNK_EVENT = "whisper-stream-chunk";
-export const WHISPER_STREAM_ERROR_EVENT = "whisper-stream-error";
-
 export const BRIDGE_MISSING = "The desktop bridge is not available";
 
 function api(): ToviScriptApi {

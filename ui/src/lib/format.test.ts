@@ -55,6 +55,10 @@ describe("highlightMatch", () => {
     ["Hello World", "WORLD", { before: "Hello ", match: "World", after: "" }],
     ["say hello, hello", "Hello", { before: "say ", match: "hello", after: ", hello" }],
     ["abc", "abc", { before: "", match: "abc", after: "" }],
+    // "İ" lower-cases to two characters: the match must still be the text's own "trip".
+    ["İstanbul trip notes", "trip", { before: "İstanbul ", match: "trip", after: " notes" }],
+    ["İİ Trip", "TRIP", { before: "İİ ", match: "Trip", after: "" }],
+    ["Straße STRASSE", "strasse", { before: "Straße ", match: "STRASSE", after: "" }],
   ])("%s / %s", (text, query, expected) => {
     expect(highlightMatch(text, query)).toEqual(expected);
   });

@@ -35,7 +35,17 @@ export interface MatchParts {
 /** The first occurrence of `query` in `text`, ignoring letter case; null when none. */
 export function highlightMatch(text: string, query: string): MatchParts | null {
   if (query.length === 0) return null;
-  const index = text.toLowerCase().indexOf(query.toLowerCase());
+  // Lower-casing the whole text would move every position after a letter whose lower case
+  // is longer ("İ" gives two characters): each candidate is cut from the text itself, so
+  // the parts always come from where the match is.
+  const wanted = query.toLowerCase();
+  let index = -1;
+  for (let start = 0; start + query.length <= text.length; start++) {
+    if (text.slice(start, start + query.length).toLowerCase() === wanted) {
+      index = start;
+      break;
+    }
+  }
   if (index < 0) return null;
   return {
     before: text.slice(0, index),

@@ -55,10 +55,12 @@ export type SortOrder = "asc" | "desc" | (string & {});
 export interface TranscriptionQuery {
   limit?: number;
   offset?: number;
-  query?: string;
+  /** null or absent: no text filter. */
+  query?: string | null;
   sortBy?: SortBy;
   sortOrder?: SortOrder;
-  favorite?: boolean;
+  /** null or absent: favourites and the rest alike. */
+  favorite?: boolean | null;
 }
 
 export interface Settings {
@@ -194,3 +196,21 @@ export interface ShortcutEvent {
 }
 
 export type SoundName = "start" | "stop" | "paste";
+
+/** Levels as the log plugin reads them: 3 info, 4 warn, 5 error. */
+export type LogLevel = 3 | 4 | 5;
+
+/** What the updater plugin's check answers about a newer version. */
+export interface UpdateInfo {
+  version: string;
+  currentVersion: string;
+  /** Handle of the update inside the plugin, passed back to install it. */
+  rid?: number;
+  [key: string]: unknown;
+}
+
+/** One message of the updater plugin's download channel. */
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished"; data?: unknown };

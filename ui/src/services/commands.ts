@@ -1,4 +1,5 @@
-// One function per back-end command; each answers the command's promise as it is.
+// One function per back-end command and per framework plugin command the interface uses;
+// each answers the command's promise as it is. Nothing else in the interface invokes.
 
 import { invoke } from "../lib/bridge";
 import type {
@@ -6,6 +7,7 @@ import type {
   FnWatcherStatus,
   Keybinds,
   KeybindName,
+  LogLevel,
   ModelInfo,
   PermissionStatus,
   RecordingState,
@@ -16,6 +18,7 @@ import type {
   TranscriptionRecord,
   TranscriptionStats,
   TranscriptionUpdate,
+  UpdateInfo,
 } from "../lib/types";
 
 // Shell and desktop integration.
@@ -68,3 +71,25 @@ export const setSettings = (settings: Settings) => invoke<null>("set_settings", 
 export const getKeybinds = () => invoke<Keybinds>("get_keybinds");
 export const setKeybind = (name: KeybindName, accelerator: string) =>
   invoke<null>("set_keybind", { name, accelerator });
+
+// Framework plugins (their calls pass the permission grant).
+export const writeClipboardText = (text: string) => invoke<null>("plugin:clipboard-manager|write_text", { text });
+export const writeLog = (level: LogLevel, message: string, location: string) =>
+  invoke<null>("plugin:log|log", { level, message, location });
+export const osPlatform = () => invoke<string>("plugin:os|platform");
+export const appVersion = () => invoke<string>("plugin:app|version");
+export const windowTheme = () => invoke<string | null>("plugin:window|theme");
+export const shellOpen = (path: string) => invoke<null>("plugin:shell|open", { path });
+export const unregisterAllShortcuts = () => invoke<null>("plugin:global-shortcut|unregister_all");
+/** `handler` is the id of the callback that the plugin calls on each press and release. */
+export const registerShortcut = (accelerator: string, handler: number) =>
+  invoke<null>("plugin:global-shortcut|register", { shortcuts: [accelerator], handler });
+export const isShortcutRegistered = (accelerator: string) =>
+  invoke<boolean>("plugin:global-shortcut|is_registered", { shortcut: accelerator });
+/** `headers` are name and value pairs added to the update request. */
+export const checkForUpdate = (headers: Array<[string, string]> | null) =>
+  invoke<UpdateInfo | null>("plugin:updater|check", headers ? { headers } : {});
+/** `onEvent` names the channel that receives the download's progress. */
+export const downloadAndInstallUpdate = (rid: number | undefined, onEvent: string) =>
+  invoke<null>("plugin:updater|download_and_install", { onEvent, rid });
+export const restartApp = () => invoke<null>("plugin:process|restart");

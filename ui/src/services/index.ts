@@ -5,6 +5,6 @@ export { uiLog } from "./uiLog";
 export { playSound, preloadSounds, SOUND_URLS } from "./sounds";
 export { pasteText, nextPasteNotice, classifyPasteError, describePasteOutcome, type PasteEffects } from "./paste";
 export { isOnboardingComplete, completeOnboarding, ONBOARDING_KEY } from "./onboarding";
-export { isMac, platform, loadPlatform } from "./platform";
+export { isMac, platform, loadPlatform, superKeyName } from "./platform";
 export { Recorder, NO_ACTIVE_RECORDING, STOP_TIMED_OUT } from "./Recorder";
 export { openMicrophonePrivacyPage, microphoneSettingsLabel, microphoneSettingsWord } from "./microphoneSettings";

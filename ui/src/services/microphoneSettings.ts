@@ -1,7 +1,6 @@
 // Where the record button's "microphone access required" look sends the user.
 
-import { invoke } from "../lib/bridge";
-import { openMicrophoneSettings } from "./commands";
+import { openMicrophoneSettings, shellOpen } from "./commands";
 import { platform } from "./platform";
 
 const WINDOWS_MICROPHONE_PAGE = "ms-settings:privacy-microphone";
@@ -25,7 +24,7 @@ export function microphoneSettingsLabel(): string {
 
 export async function openMicrophonePrivacyPage(): Promise<void> {
   if (platform() === "windows") {
-    await invoke("plugin:shell|open", { path: WINDOWS_MICROPHONE_PAGE });
+    await shellOpen(WINDOWS_MICROPHONE_PAGE);
     return;
   }
   await openMicrophoneSettings();

@@ -1,9 +1,10 @@
 // The paste step of a dictation: clipboard first, then the keystroke, with the outcome
 // classified and broadcast so the main window can explain a paste that did not happen.
 
-import { emit, errorText, PASTE_OUTCOME_EVENT } from "../lib/bridge";
+import { emit, errorText } from "../lib/bridge";
+import { PASTE_OUTCOME_EVENT } from "../lib/events";
 import type { PasteNoticeState, PasteOutcome } from "../lib/types";
-import { invoke } from "../lib/bridge";
+import { writeClipboardText } from "./commands";
 import { pasteService } from "./services";
 import { uiLog } from "./uiLog";
 
@@ -17,7 +18,7 @@ export interface PasteEffects {
 }
 
 export const frameworkPasteEffects: PasteEffects = {
-  copy: (text) => invoke("plugin:clipboard-manager|write_text", { text }),
+  copy: (text) => writeClipboardText(text),
   paste: () => pasteService.simulatePaste(),
   emit: (name, payload) => emit(name, payload),
   log: (line) => uiLog.info(line),

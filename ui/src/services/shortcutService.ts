@@ -1,12 +1,13 @@
 // The global dictation shortcut over the framework's global-shortcut plugin. Registering
 // first unregisters everything, so the window that registered last owns the shortcut.
 
-import { invoke, transformCallback } from "../lib/bridge";
+import { transformCallback } from "../lib/bridge";
+import { isShortcutRegistered, registerShortcut, unregisterAllShortcuts } from "./commands";
 import type { Keybinds, ShortcutEvent } from "../lib/types";
 
 async function unregisterAll(): Promise<void> {
   try {
-    await invoke("plugin:global-shortcut|unregister_all");
+    await unregisterAllShortcuts();
   } catch (error) {
     console.warn("[Shortcuts] Couldn't unregister the shortcuts:", error);
   }
@@ -19,12 +20,12 @@ async function registerAll(keybinds: Keybinds, onToggle: () => void): Promise<vo
   const handler = transformCallback<ShortcutEvent>((event) => {
     if (event?.state === "Pressed") onToggle();
   });
-  await invoke("plugin:global-shortcut|register", { shortcuts: [accelerator], handler });
+  await registerShortcut(accelerator, handler);
   console.info(`[Shortcuts] registered ${accelerator}`);
 }
 
 async function isRegistered(accelerator: string): Promise<boolean> {
-  return invoke<boolean>("plugin:global-shortcut|is_registered", { shortcut: accelerator });
+  return isShortcutRegistered(accelerator);
 }
 
 export const shortcutService = { registerAll, unregisterAll, isRegistered };

@@ -1,13 +1,14 @@
 // Forwards interface log lines into the back end's log file.
 
-import { invoke } from "../lib/bridge";
+import type { LogLevel } from "../lib/types";
+import { writeLog } from "./commands";
 
 const LOCATION = "webview";
 
-function forward(level: 3 | 4 | 5, message: string): void {
+function forward(level: LogLevel, message: string): void {
   // Logging must never hold up or break the caller.
   try {
-    invoke("plugin:log|log", { level, message, location: LOCATION }).catch(() => {});
+    writeLog(level, message, LOCATION).catch(() => {});
   } catch {
     // No bridge (plain browser): the console copy below is all there is.
   }

@@ -2,16 +2,13 @@
 // to the pasted, saved and announced text, with every state change reported to the tray.
 
 import { create } from "zustand";
+import { errorText, listen, emit, type UnlistenFn } from "../lib/bridge";
 import {
-  errorText,
   FN_KEY_EVENT,
-  listen,
-  emit,
   TRANSCRIPTION_ADDED_EVENT,
   WHISPER_STREAM_CHUNK_EVENT,
   WINDOW_FOCUS_CHANGED,
-  type UnlistenFn,
-} from "../lib/bridge";
+} from "../lib/events";
 import type { FnKeyEventPayload, Keybinds, RecordingState, StreamChunkPayload, TranscribeResult } from "../lib/types";
 import { getKeybinds } from "../services/commands";
 import { isOnboardingComplete } from "../services/onboarding";

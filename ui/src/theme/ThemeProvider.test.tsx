@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { WINDOW_THEME_CHANGED } from "../lib/bridge";
+import { WINDOW_THEME_CHANGED } from "../lib/events";
 import { AppearanceSettings } from "../views/settings/AppearanceSettings";
 import { ThemeProvider, useTheme } from "./ThemeProvider";
 
@@ -121,15 +121,16 @@ describe("ThemeProvider", () => {
     expect(root.getAttribute("data-theme")).toBe("light");
   });
 
-  it("follows the media query when the window cannot tell its theme", async () => {
-    installDesktop({ windowTheme: new Error("plugin:window|theme not allowed"), mediaDark: false });
+  it("lets the media query answer a failed window question, but only the subscription follow changes", async () => {
+    installDesktop({ windowTheme: new Error("plugin:window|theme not allowed"), mediaDark: true });
     renderAppearance();
-    await waitFor(() => expect(root.getAttribute("data-theme")).toBe("light"));
-    await waitFor(() => expect(desktop.mediaListeners.size).toBe(1));
+    await waitFor(() => expect(root.getAttribute("data-theme")).toBe("dark"));
+    await waitFor(() => expect(desktop.handlers.get(WINDOW_THEME_CHANGED)?.size).toBe(1));
+    expect(desktop.mediaListeners.size).toBe(0);
+    windowThemeChanged("light");
+    expect(root.getAttribute("data-theme")).toBe("light");
     mediaChanged(true);
-    expect(root.getAttribute("data-theme")).toBe("dark");
-    fireEvent.click(screen.getByRole("button", { name: "Light" }));
-    await waitFor(() => expect(desktop.mediaListeners.size).toBe(0));
+    expect(root.getAttribute("data-theme")).toBe("light");
   });
 
   it("stores a chosen theme, applies it and stops following the desktop", async () => {

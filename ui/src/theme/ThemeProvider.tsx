@@ -8,7 +8,7 @@ import {
   type Theme,
   type ThemeMode,
 } from "./themes";
-import { mediaPrefersDark, watchMediaDark, watchSystemDark, windowPrefersDark } from "./systemTheme";
+import { mediaPrefersDark, watchSystemDark, windowPrefersDark } from "./systemTheme";
 
 export interface ThemeContextValue {
   mode: ThemeMode;
@@ -67,19 +67,16 @@ export function ThemeProvider({
       changed = true;
       show(dark ? darkTheme : lightTheme);
     };
-    let stopMedia: (() => void) | null = null;
-    void windowPrefersDark().then(({ dark, fromWindow }) => {
+    void windowPrefersDark().then((dark) => {
       if (!current) return;
       if (!changed) show(dark ? darkTheme : lightTheme);
-      // A window that cannot tell its theme will not announce its changes either; the
-      // web view's media query still follows the desktop.
-      if (!fromWindow) stopMedia = watchMediaDark(follow);
     });
+    // One source of changes: the window's theme events, or the media query only when the
+    // subscription to them fails.
     const stopWatching = watchSystemDark(follow);
     return () => {
       current = false;
       stopWatching();
-      stopMedia?.();
     };
   }, [mode]);
 

@@ -1,8 +1,9 @@
 // Whether the desktop is in dark mode: asked from the window first, the web
 // view's media query when the window cannot answer.
 
-import { invoke, listen } from "../lib/bridge";
-import { WINDOW_THEME_CHANGED } from "../lib/bridge";
+import { listen } from "../lib/bridge";
+import { windowTheme } from "../services/commands";
+import { WINDOW_THEME_CHANGED } from "../lib/events";
 
 export const DARK_QUERY = "(prefers-color-scheme: dark)";
 
@@ -12,18 +13,12 @@ export function mediaPrefersDark(): boolean {
     : false;
 }
 
-export interface SystemDarkAnswer {
-  dark: boolean;
-  /** False when the window could not say and the media query answered. */
-  fromWindow: boolean;
-}
-
-export async function windowPrefersDark(): Promise<SystemDarkAnswer> {
+export async function windowPrefersDark(): Promise<boolean> {
   try {
-    const theme = await invoke<string | null>("plugin:window|theme");
-    return { dark: theme === "dark", fromWindow: true };
+    const theme = await windowTheme();
+    return theme === "dark";
   } catch {
-    return { dark: mediaPrefersDark(), fromWindow: false };
+    return mediaPrefersDark();
   }
 }
 

@@ -1,11 +1,11 @@
 import { Mic } from "lucide-react";
 import { formatAccelerator } from "../../lib/accelerator";
-import { isMac } from "../../services";
+import { isMac, superKeyName } from "../../services";
 import { useSettingsStore } from "../../stores/settingsStore";
 
 export function FirstDictationHint() {
   const micRecord = useSettingsStore((state) => state.keybinds.micRecord);
-  const shortcut = formatAccelerator(micRecord, isMac());
+  const shortcut = formatAccelerator(micRecord, isMac(), superKeyName());
   return (
     <div className="flex flex-col items-center gap-3 px-8 text-center">
       <div className="flex size-12 items-center justify-center rounded-full bg-primary/10">

@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { Clock, FileText, Mic, type LucideIcon } from "lucide-react";
-import { invoke } from "../../lib/bridge";
 import { formatDuration } from "../../lib/format";
 import type { TranscriptionStats } from "../../lib/types";
+import { historyService } from "../../services";
 import { useRefreshOnHistoryEvents } from "./historyEvents";
 
 const EMPTY_STATS: TranscriptionStats = { total_words: 0, total_duration: 0, total_count: 0 };
@@ -33,7 +33,8 @@ export function StatsCards() {
   const [stats, setStats] = useState<TranscriptionStats>(EMPTY_STATS);
 
   useRefreshOnHistoryEvents(() => {
-    invoke<TranscriptionStats>("get_transcription_stats")
+    historyService
+      .getStats()
       .then(setStats)
       .catch((error: unknown) => console.error("Error fetching stats:", error));
   });

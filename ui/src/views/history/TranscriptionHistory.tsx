@@ -1,11 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ChevronLeft, ChevronRight, Clock, Copy, Trash2, Zap } from "lucide-react";
-import { emit, invoke } from "../../lib/bridge";
+import { emit } from "../../lib/bridge";
 import { formatRelativeTime, highlightMatch } from "../../lib/format";
-import type { TranscriptionPage, TranscriptionRecord } from "../../lib/types";
+import type { TranscriptionRecord } from "../../lib/types";
+import { historyService } from "../../services";
 import { Button } from "../../components/ui/Button";
 import { FirstDictationHint } from "./FirstDictationHint";
-import { TRANSCRIPTION_ADDED, TRANSCRIPTION_DELETED, useEvents } from "./historyEvents";
+import { TRANSCRIPTION_ADDED_EVENT, TRANSCRIPTION_DELETED_EVENT } from "../../lib/events";
+import { useEvents } from "./historyEvents";
 
 export const PAGE_SIZE = 100;
 export const DELETE_CONFIRM_MS = 4000;
@@ -121,7 +123,7 @@ export function TranscriptionHistory({ search }: { search: string }) {
   const load = useCallback(async (pageNumber: number, query: string) => {
     setLoading(true);
     try {
-      const result = await invoke<TranscriptionPage>("get_transcriptions", {
+      const result = await historyService.list({
         limit: PAGE_SIZE,
         offset: pageNumber * PAGE_SIZE,
         query: query === "" ? null : query,
@@ -151,7 +153,7 @@ export function TranscriptionHistory({ search }: { search: string }) {
     void load(page, search);
   }, [load, page, search]);
 
-  useEvents([TRANSCRIPTION_ADDED], () => {
+  useEvents([TRANSCRIPTION_ADDED_EVENT], () => {
     console.log("[TranscriptionHistory] Received transcription-added event, refreshing...");
     void load(current.current.page, current.current.search);
   });
@@ -175,12 +177,12 @@ export function TranscriptionHistory({ search }: { search: string }) {
     setDeletingId(id);
     try {
       // The answer says whether a row went away; an id already gone is just as deleted.
-      await invoke<boolean>("delete_transcription", { id });
+      await historyService.remove(id);
       if (mounted.current) {
         setEntries((shown) => shown.filter((entry) => entry.id !== id));
         setTotal((count) => Math.max(0, count - 1));
       }
-      emit(TRANSCRIPTION_DELETED, { id }).catch((error: unknown) =>
+      emit(TRANSCRIPTION_DELETED_EVENT, { id }).catch((error: unknown) =>
         console.error("Failed to announce the deletion:", error),
       );
     } catch (error) {
@@ -234,8 +236,10 @@ export function TranscriptionHistory({ search }: { search: string }) {
     );
   }
 
+  // In a short window the statistics take the height: the list keeps room for a few rows
+  // and the content area scrolls down to it.
   return (
-    <div className="flex min-h-0 flex-1 flex-col">
+    <div className="flex min-h-64 flex-1 flex-col">
       {body}
       {pages > 1 && (
         <nav

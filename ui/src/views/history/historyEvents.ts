@@ -1,8 +1,6 @@
 import { useEffect, useRef } from "react";
 import { listen } from "../../lib/bridge";
-
-export const TRANSCRIPTION_ADDED = "transcription-added";
-export const TRANSCRIPTION_DELETED = "transcription-deleted";
+import { TRANSCRIPTION_ADDED_EVENT, TRANSCRIPTION_DELETED_EVENT } from "../../lib/events";
 
 /**
  * Listens to `events` while the calling view is mounted. Registration is
@@ -44,5 +42,5 @@ export function useRefreshOnHistoryEvents(loader: () => void): void {
   useEffect(() => {
     loaderRef.current();
   }, []);
-  useEvents([TRANSCRIPTION_ADDED, TRANSCRIPTION_DELETED], () => loaderRef.current());
+  useEvents([TRANSCRIPTION_ADDED_EVENT, TRANSCRIPTION_DELETED_EVENT], () => loaderRef.current());
 }

@@ -1,7 +1,7 @@
 import { ExternalLink, FileText } from "lucide-react";
 import { Button } from "../../components/ui/Button";
 import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Card";
-import { invoke } from "../../lib/bridge";
+import { shellOpen } from "../../services/commands";
 import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 
 export const APP_VERSION_TEXT = "4.7.74";
@@ -15,7 +15,7 @@ export const TERMS_URL = `${LEGAL_HOST.replace(/\/+$/, "")}/terms`;
 
 async function openLink(url: string) {
   try {
-    await invoke("plugin:shell|open", { path: url });
+    await shellOpen(url);
   } catch (error) {
     console.error("Failed to open link:", error);
   }

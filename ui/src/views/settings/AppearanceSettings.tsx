@@ -91,9 +91,9 @@ export function AppearanceSettings() {
         <CardHeader>
           <CardTitle>Theme</CardTitle>
         </CardHeader>
-        <CardContent className="flex flex-col gap-4">
+        <CardContent className="@container flex flex-col gap-4">
           <Label>Select a theme</Label>
-          <div className="grid grid-cols-2 gap-3 sm:grid-cols-4">
+          <div className="grid grid-cols-2 gap-3 @sm:grid-cols-4">
             {tiles.map((tile) => (
               <ThemeTile
                 key={tile.id}
@@ -116,8 +116,9 @@ export function AppearanceSettings() {
         <CardHeader>
           <CardTitle>Preview</CardTitle>
         </CardHeader>
-        <CardContent className="flex flex-col gap-6">
-          <div className="grid grid-cols-4 gap-4 sm:grid-cols-8">
+        {/* The swatches' columns follow the card's width, so their labels never run into each other. */}
+        <CardContent className="@container flex flex-col gap-6">
+          <div className="grid grid-cols-2 gap-4 @[15rem]:grid-cols-4 @[31rem]:grid-cols-8">
             {swatches.map(([label, color]) => (
               <div key={label} className="flex flex-col items-center gap-1">
                 <span

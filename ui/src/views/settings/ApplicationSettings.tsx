@@ -2,9 +2,8 @@ import { useEffect, useState } from "react";
 import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Card";
 import { Label } from "../../components/ui/Label";
 import { Switch } from "../../components/ui/Switch";
-import { invoke } from "../../lib/bridge";
 import type { TranscriptionStats } from "../../lib/types";
-import { windowService } from "../../services";
+import { historyService, windowService } from "../../services";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 
@@ -54,7 +53,8 @@ export function ApplicationSettings() {
 
   useEffect(() => {
     let mounted = true;
-    invoke<TranscriptionStats>("get_transcription_stats")
+    historyService
+      .getStats()
       .then((answer) => {
         if (mounted) setStats(answer);
       })
@@ -78,9 +78,10 @@ export function ApplicationSettings() {
         <CardHeader>
           <CardTitle>Usage</CardTitle>
         </CardHeader>
+        {/* Three columns once the card has room for the labels; stacked in a narrow window. */}
         {stats && (
-          <CardContent>
-            <div className="grid grid-cols-3 gap-4">
+          <CardContent className="@container">
+            <div className="grid grid-cols-1 gap-4 @xs:grid-cols-3">
               <UsageFigure value={String(stats.total_count)} label="Total transcriptions" />
               <UsageFigure value={String(stats.total_words)} label="Words transcribed" />
               <UsageFigure value={formatMinutes(stats.total_duration)} label="Audio recorded" />

@@ -46,6 +46,12 @@ function press(code: string, mods: Partial<Record<"ctrlKey" | "altKey" | "shiftK
   return event;
 }
 
+function release(code: string) {
+  act(() => {
+    document.body.dispatchEvent(new KeyboardEvent("keyup", { code, bubbles: true, cancelable: true }));
+  });
+}
+
 async function startCapture() {
   render(<KeyboardSettings />);
   fireEvent.click(screen.getByRole("button", { name: "Alt+M" }));
@@ -75,6 +81,43 @@ describe("KeyboardSettings", () => {
     expect(message().textContent).toBe("Recording shortcut set to Ctrl+Shift+K.");
     expect(screen.getByRole("button", { name: "Ctrl+Shift+K" })).toBeTruthy();
     expect(useSettingsStore.getState().keybinds.micRecord).toBe("Ctrl+Shift+K");
+  });
+
+  it("captures Super combinations as WebKitGTK reports them, without metaKey", async () => {
+    await startCapture();
+    press("OSLeft");
+    press("Space");
+    await settle();
+    expect(registered[1]).toEqual({ ...previous, micRecord: "Super+Space" });
+    expect(message().textContent).toBe("Recording shortcut set to Super+Space.");
+    expect(screen.getByRole("button", { name: "Super+Space" })).toBeTruthy();
+    release("OSLeft");
+
+    fireEvent.click(screen.getByRole("button", { name: "Super+Space" }));
+    await settle();
+    press("ControlLeft", { ctrlKey: true });
+    press("OSRight", { ctrlKey: true });
+    press("KeyK", { ctrlKey: true });
+    await settle();
+    expect(desktop.commands("set_keybind").map((call) => call.accelerator)).toEqual(["Super+Space", "Super+Ctrl+K"]);
+    expect(message().textContent).toBe("Recording shortcut set to Super+Ctrl+K.");
+  });
+
+  it("forgets a Super key that was let go or whose release went to another window", async () => {
+    await startCapture();
+    press("OSLeft");
+    release("OSLeft");
+    press("KeyK");
+    expect(message().textContent).toBe("Hold Ctrl or Alt with the key.");
+    press("OSLeft");
+    act(() => {
+      window.dispatchEvent(new Event("blur"));
+    });
+    press("Space");
+    expect(message().textContent).toBe("Hold Ctrl or Alt with the key.");
+    press("KeyK", { altKey: true });
+    await settle();
+    expect(desktop.commands("set_keybind")).toEqual([{ name: "micRecord", accelerator: "Alt+K" }]);
   });
 
   it("keeps key presses from every other handler while capturing", async () => {
@@ -134,6 +177,35 @@ describe("KeyboardSettings", () => {
     expect(registered).toEqual([released, { ...previous, micRecord: "F8" }, previous]);
     expect(message().textContent).toBe("Couldn't save the shortcut. Please try again.");
     expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
+  });
+
+  it.each([
+    ["succeeds", "Ctrl+Alt+H"],
+    ["fails", "Alt+M"],
+  ])("a capture begun during a slow save starts from what that save leaves (save %s)", async (outcome, kept) => {
+    let answerSave = () => {};
+    desktop.answers.set_keybind = () =>
+      new Promise((resolve, reject) => {
+        answerSave = () => (outcome === "succeeds" ? resolve(null) : reject("disk full"));
+      });
+    await startCapture();
+    press("KeyH", { ctrlKey: true, altKey: true });
+    await settle();
+    expect(registered).toEqual([released, { ...previous, micRecord: "Ctrl+Alt+H" }]);
+
+    // Clicked again and cancelled before set_keybind has answered.
+    fireEvent.click(screen.getByRole("button", { name: "Alt+M" }));
+    await settle();
+    press("Escape");
+    await settle();
+    answerSave();
+    await settle();
+
+    const inForce = { ...previous, micRecord: kept };
+    expect(registered.at(-1)).toEqual(inForce);
+    expect(registered.slice(-2)).toEqual([{ ...inForce, micRecord: "" }, inForce]);
+    expect(useSettingsStore.getState().keybinds.micRecord).toBe(kept);
+    expect(screen.getByRole("button", { name: kept })).toBeTruthy();
   });
 
   it("gives the old shortcut back when the page is left mid-capture", async () => {

@@ -2,21 +2,11 @@
 // request headers, the download with progress, and the restart. The prompt
 // takes an `Updater`, so it can be driven without the framework.
 
-import { invoke, transformCallback } from "../../lib/bridge";
+import { transformCallback } from "../../lib/bridge";
+import type { DownloadEvent, UpdateInfo } from "../../lib/types";
+import * as commands from "../../services/commands";
 
-/** What the check answers about a newer version. */
-export interface UpdateInfo {
-  version: string;
-  currentVersion: string;
-  /** Handle of the update inside the plugin, passed back to install it. */
-  rid?: number;
-  [key: string]: unknown;
-}
-
-export type DownloadEvent =
-  | { event: "Started"; data: { contentLength?: number | null } }
-  | { event: "Progress"; data: { chunkLength: number } }
-  | { event: "Finished"; data?: unknown };
+export type { DownloadEvent, UpdateInfo } from "../../lib/types";
 
 export interface Updater {
   /** The application version as the framework reports it. */
@@ -39,23 +29,21 @@ export async function updateCheckHeaders(updater: Updater): Promise<Record<strin
 const CHANNEL_PREFIX = "__CHANNEL__:";
 
 export const frameworkUpdater: Updater = {
-  version: () => invoke<string>("plugin:app|version"),
-  platform: () => invoke<string>("plugin:os|platform"),
+  version: commands.appVersion,
+  platform: commands.osPlatform,
   async check(headers) {
-    const args: Record<string, unknown> = {};
     // Header names are case-blind; the plugin receives them in lower case.
-    if (headers) args.headers = Object.entries(headers).map(([name, value]) => [name.toLowerCase(), value]);
-    const update = await invoke<UpdateInfo | null>("plugin:updater|check", args);
+    const lowered = headers
+      ? Object.entries(headers).map(([name, value]): [string, string] => [name.toLowerCase(), value])
+      : null;
+    const update = await commands.checkForUpdate(lowered);
     return update ?? null;
   },
   async downloadAndInstall(update, onEvent) {
     const id = transformCallback((message: unknown) => onEvent(message as DownloadEvent));
-    await invoke("plugin:updater|download_and_install", {
-      onEvent: `${CHANNEL_PREFIX}${id}`,
-      rid: update.rid,
-    });
+    await commands.downloadAndInstallUpdate(update.rid, `${CHANNEL_PREFIX}${id}`);
   },
   async restart() {
-    await invoke("plugin:process|restart");
+    await commands.restartApp();
   },
 };
