@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::string_view TARGET = "tovi::framework";
 constexpr char const* MESSAGE_HANDLER = "tovi";
+// A bridge message with this key asks for the bytes of one embedded file.
+constexpr char const* ASSET_REQUEST_KEY = "asset";
 
 // Events a page hears about its own window.
 constexpr char const* FOCUS_CHANGED_EVENT = "tovi://focus-changed";
@@ -411,10 +413,15 @@ private:
         webkit_user_script_unref(user_script);
         webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, nullptr);
 
+        // The dictation's sounds start from the global shortcut, with no gesture in the page;
+        // only the program's own pages are ever loaded, so they may play sound unasked.
+        WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW,
+                                                                                    nullptr);
         WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
-                                                           "user-content-manager", manager,
-                                                           "is-controlled-by-automation",
+                                                           "user-content-manager", manager, "website-policies",
+                                                           policies, "is-controlled-by-automation",
                                                            gboolean(m_options.automation), nullptr));
+        g_object_unref(policies);
         install_drag_region(manager, view, window);
         g_object_unref(manager);
 
@@ -423,6 +430,7 @@ private:
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("TOVI_CONSOLE") != nullptr);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
         // The pages are small and mostly still: drawn without the engine's GL compositing they
         // look the same, and the window shows half a second sooner where GL is software.
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -605,9 +613,43 @@ private:
                                       gpointer data)
     {
         auto* binding = static_cast<ViewBinding*>(data);
+        if (jsc_value_is_object(value) && jsc_value_object_has_property(value, ASSET_REQUEST_KEY)) {
+            binding->app->answer_asset_request(*binding, value, reply);
+            return TRUE;
+        }
         auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
         binding->app->handle_message(*binding, value, pending);
         return TRUE;
+    }
+
+    // The engine's media player cannot load the own scheme, and the policy keeps fetch() off
+    // the own origin, so a page that plays an embedded sound asks for its bytes here. The
+    // reply carries them as base64 text: an ArrayBuffer does not survive the trip to the page.
+    void answer_asset_request(ViewBinding const& binding, JSCValue* value, WebKitScriptMessageReply* reply)
+    {
+        char const* page = webkit_web_view_get_uri(binding.view);
+        if (!acl::is_own_origin(page ? page : "")) {
+            webkit_script_message_reply_return_error_message(reply, "assets are read by the program's own pages only");
+            return;
+        }
+        std::string path;
+        JSCValue* path_value = jsc_value_object_get_property(value, ASSET_REQUEST_KEY);
+        if (jsc_value_is_string(path_value)) {
+            char* text = jsc_value_to_string(path_value);
+            path = text;
+            g_free(text);
+        }
+        g_object_unref(path_value);
+        auto bytes = assets::read_asset(m_context.assets, path);
+        if (!bytes) {
+            webkit_script_message_reply_return_error_message(reply, bytes.error().c_str());
+            return;
+        }
+        gchar* encoded = g_base64_encode(reinterpret_cast<guchar const*>(bytes->data()), bytes->size());
+        JSCValue* text = jsc_value_new_string(jsc_value_get_context(value), encoded);
+        g_free(encoded);
+        webkit_script_message_reply_return_value(reply, text);
+        g_object_unref(text);
     }
 
     void handle_message(ViewBinding const& binding, JSCValue* value, std::shared_ptr<PendingReply> const& pending)

@@ -31,6 +31,18 @@
     return reply.ok === undefined ? null : reply.ok;
   }
 
+  // The bytes of one embedded file as an ArrayBuffer, for what cannot load the program's own
+  // addresses (media) or may not (fetch, which the policy keeps off the own origin).
+  async function asset(path) {
+    if (!postMessage) throw "the bridge is not available in this page";
+    const encoded = await postMessage({ asset: String(path) });
+    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(encoded).buffer;
+    const binary = atob(encoded);
+    const bytes = new Uint8Array(binary.length);
+    for (let index = 0; index < binary.length; index++) bytes[index] = binary.charCodeAt(index);
+    return bytes.buffer;
+  }
+
   // Event listeners live in the page: the back end delivers every event to every window
   // and each page calls its own handlers.
   const listeners = new Map(); // event name -> Map(id -> handler)
@@ -84,6 +96,7 @@
 
   const api = {
     core: { invoke, transformCallback, unregisterCallback },
+    asset,
     event: { listen, once, emit },
     plugin,
     log: {
