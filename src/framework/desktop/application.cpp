@@ -5,6 +5,7 @@
 #include "framework/desktop/bridge_script.h"
 #include "framework/desktop/drag_region.h"
 #include "framework/desktop/main_executor.h"
+#include "framework/desktop/transparent_window.h"
 #include "framework/plugins/app_plugin.h"
 #include "framework/web_data.h"
 #include "framework/log.h"
@@ -396,13 +397,6 @@ private:
         // `shadow`, `maximizable` and `minimizable` have no GTK 3 switch on X11: the window
         // manager draws (or omits) the frame shadow and offers its own buttons.
 
-        if (definition.transparent) {
-            GdkScreen* screen = gtk_widget_get_screen(widget);
-            if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
-                gtk_widget_set_visual(widget, visual);
-            gtk_widget_set_app_paintable(widget, TRUE);
-        }
-
         WebKitUserContentManager* manager = webkit_user_content_manager_new();
         auto script = bridge_script();
         WebKitUserScript* user_script = webkit_user_script_new(std::string(script).c_str(),
@@ -433,11 +427,16 @@ private:
         webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
         // The pages are small and mostly still: drawn without the engine's GL compositing they
         // look the same, and the window shows half a second sooner where GL is software.
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        // A transparent page is the exception: drawn that way, the engine lays each update over
+        // the last one, and what the page clears stays on screen.
+        webkit_settings_set_hardware_acceleration_policy(settings, definition.transparent
+                                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
         if (definition.transparent) {
             GdkRGBA const clear { 0, 0, 0, 0 };
             webkit_web_view_set_background_color(view, &clear);
+            make_transparent(window, GTK_WIDGET(view));
         }
         if (!definition.resizable)
             gtk_widget_set_size_request(GTK_WIDGET(view), int(definition.width), int(definition.height));
