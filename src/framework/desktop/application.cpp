@@ -393,7 +393,8 @@ private:
         gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
         gtk_window_set_skip_pager_hint(window, definition.skip_taskbar);
         gtk_window_set_deletable(window, definition.closable);
-        gtk_window_set_focus_on_map(window, definition.focus);
+        gtk_window_set_focus_on_map(window, definition.focus && definition.focusable);
+        gtk_window_set_accept_focus(window, definition.focusable);
         // `shadow`, `maximizable` and `minimizable` have no GTK 3 switch on X11: the window
         // manager draws (or omits) the frame shadow and offers its own buttons.
 
