@@ -196,8 +196,14 @@ public:
     VoidResult set_window_position(std::string_view label, LogicalPosition position) override
     {
         return with_window(label, [&](Window& window) {
-            // GTK positions are in logical units on X11 (the scale factor is applied by GDK).
-            gtk_window_move(GTK_WINDOW(window.window), int(std::lround(position.x)), int(std::lround(position.y)));
+            // Positions count from the primary monitor's top-left corner, which on X11 need not
+            // be the desktop's origin. GTK positions are in logical units on X11 (the scale
+            // factor is applied by GDK), as are the monitor's.
+            GdkRectangle origin {};
+            if (GdkMonitor* monitor = primary_gdk_monitor())
+                gdk_monitor_get_geometry(monitor, &origin);
+            gtk_window_move(GTK_WINDOW(window.window), origin.x + int(std::lround(position.x)),
+                            origin.y + int(std::lround(position.y)));
         });
     }
 
@@ -218,13 +224,9 @@ public:
     std::expected<std::optional<MonitorInfo>, std::string> primary_monitor() override
     {
         return Runtime::instance().run_on_main([]() -> std::expected<std::optional<MonitorInfo>, std::string> {
-            GdkDisplay* display = gdk_display_get_default();
-            if (!display)
+            if (!gdk_display_get_default())
                 return std::unexpected(std::string("no display"));
-            GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-            // Without a primary output (a bare X server) the first monitor stands in.
-            if (!monitor && gdk_display_get_n_monitors(display) > 0)
-                monitor = gdk_display_get_monitor(display, 0);
+            GdkMonitor* monitor = primary_gdk_monitor();
             if (!monitor)
                 return std::optional<MonitorInfo> {};
             GdkRectangle geometry;
@@ -280,6 +282,18 @@ private:
             apply(found->second);
             return {};
         });
+    }
+
+    static GdkMonitor* primary_gdk_monitor()
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return nullptr;
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        // Without a primary output (a bare X server) the first monitor stands in.
+        if (!monitor && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
+        return monitor;
     }
 
     static void evaluate(WebKitWebView* view, std::string const& script)
