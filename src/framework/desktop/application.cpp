@@ -6,6 +6,7 @@
 #include "framework/desktop/drag_region.h"
 #include "framework/desktop/main_executor.h"
 #include "framework/desktop/transparent_window.h"
+#include "framework/desktop/window_state.h"
 #include "framework/plugins/app_plugin.h"
 #include "framework/web_data.h"
 #include "framework/log.h"
@@ -17,6 +18,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <map>
+#include <utility>
 #include <webkit2/webkit2.h>
 
 namespace tovi::framework::desktop {
@@ -52,6 +54,8 @@ struct Window {
     std::string label;
     GtkWidget* window { nullptr };
     WebKitWebView* view { nullptr };
+    // Set by a request to unminimize, so that the focus request after it goes ahead.
+    bool restore_requested { false };
 };
 
 // What a message handler needs to know about the view it serves.
@@ -182,12 +186,21 @@ public:
 
     VoidResult unminimize_window(std::string_view label) override
     {
-        return with_window(label, [](Window& window) { gtk_window_deiconify(GTK_WINDOW(window.window)); });
+        return with_window(label, [](Window& window) {
+            gtk_window_deiconify(GTK_WINDOW(window.window));
+            window.restore_requested = true;
+        });
     }
 
     VoidResult focus_window(std::string_view label) override
     {
         return with_window(label, [](Window& window) {
+            // Focusing a minimized window restores it under every window manager, so a
+            // minimized window gets the focus only when it was asked to be restored first
+            // (the window manager may not have restored it yet).
+            bool const restoring = std::exchange(window.restore_requested, false);
+            if (!restoring && is_minimized(GTK_WINDOW(window.window)))
+                return;
             gtk_window_present_with_time(GTK_WINDOW(window.window), GDK_CURRENT_TIME);
             gtk_widget_grab_focus(GTK_WIDGET(window.view));
         });
