@@ -11,3 +11,8 @@ add_custom_command(
   COMMENT "Embedding the bridge script")
 target_sources(tovi_framework PRIVATE ${TOVI_BRIDGE_JS_CPP})
 target_link_libraries(tovi_framework_core PUBLIC PkgConfig::BROTLI)
+
+# A see-through window is cut to what it draws with the X shape extension where no
+# compositing manager runs.
+pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
+target_link_libraries(tovi_framework PRIVATE PkgConfig::XEXT)

@@ -55,6 +55,9 @@ WindowDefinition record_button_window()
     window.always_on_top = true;
     window.skip_taskbar = true;
     window.shadow = false;
+    // The floating button dictates into the window the user is in, so a click on it must
+    // leave that window active: the paste goes to the active window.
+    window.focusable = false;
     return window;
 }
 

@@ -135,6 +135,14 @@ std::expected<std::string, std::string> decompress(EmbeddedAsset const& asset)
     return out;
 }
 
+std::expected<std::string, std::string> read_asset(EmbeddedAssets const& assets, std::string_view path)
+{
+    auto const* asset = exact(assets, path);
+    if (!asset)
+        return std::unexpected(fmt::format("asset not found: {}", path));
+    return decompress(*asset);
+}
+
 std::string generate_nonce()
 {
     std::array<unsigned char, 16> bytes {};

@@ -31,6 +31,10 @@ std::string_view content_type_for(std::string_view key);
 
 std::expected<std::string, std::string> decompress(EmbeddedAsset const& asset);
 
+// The decompressed bytes of the asset whose key is exactly `path`, with none of the page
+// fallbacks of find_asset, so a missing file is an error rather than the page's bytes.
+std::expected<std::string, std::string> read_asset(EmbeddedAssets const& assets, std::string_view path);
+
 // A fresh nonce: 16 random bytes as base64.
 std::string generate_nonce();
 

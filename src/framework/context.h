@@ -28,6 +28,8 @@ struct WindowDefinition {
     bool skip_taskbar { false };
     bool shadow { true };
     bool focus { true };
+    // Whether the window may take the keyboard focus and become the active window at all.
+    bool focusable { true };
     bool maximizable { true };
     bool minimizable { true };
     bool closable { true };

@@ -2,9 +2,11 @@
 the test runs, driven the way a panel drives it (properties, Activate, the dbusmenu)."""
 
 import math
+import re
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 from harness import Desktop, wait_until
@@ -30,6 +32,12 @@ def disc_argb(red, green, blue):
             else:
                 data += bytes(4)
     return bytes(data)
+
+
+def wm_state(desktop, window_id):
+    """The window manager's record of a window: "Normal", "Iconic", or None (withdrawn)."""
+    found = re.search(r"window state: (\w+)", desktop.xprop(window_id, "WM_STATE"))
+    return found.group(1) if found else None
 
 
 def window_viewable(desktop, title):
@@ -82,6 +90,43 @@ class TrayTest(unittest.TestCase):
             subprocess.run(["xdotool", "windowunmap", "--sync", main_window], env=desktop.env, check=True)
             click_menu_item(desktop, service, menu_item_id(desktop, service, "Show"))
             wait_until(lambda: window_viewable(desktop, "Tovi"), what="main window shown again by Show")
+
+    def test_show_leaves_a_minimized_main_window_minimized(self):
+        with Desktop(window_manager=True) as desktop:
+            watcher = start_watcher(desktop)
+            app = desktop.start_app()
+            service = registered_service(watcher)
+            switch_to_main(app)
+            main_window = wait_until(lambda: desktop.window_by_role("main"), what="the main window")
+            wait_until(lambda: wm_state(desktop, main_window) == "Normal", what="the main window shown")
+            activate = lambda: gdbus(desktop, "--dest", service, "--object-path", "/StatusNotifierItem",  # noqa: E731
+                                     "--method", "org.kde.StatusNotifierItem.Activate", "10", "10")
+            show = lambda: click_menu_item(desktop, service, menu_item_id(desktop, service, "Show"))  # noqa: E731
+
+            # A hidden window is shown by either, and takes the focus.
+            for ask in (activate, show):
+                subprocess.run(["xdotool", "windowunmap", "--sync", str(main_window)], env=desktop.env, check=True)
+                wait_until(lambda: wm_state(desktop, main_window) != "Normal", what="the main window hidden")
+                ask()
+                wait_until(lambda: wm_state(desktop, main_window) == "Normal", what="the main window shown again")
+                wait_until(lambda: desktop.active_window() == main_window, what="the main window focused")
+
+            # A minimized one stays minimized.
+            subprocess.run(["xdotool", "windowminimize", "--sync", str(main_window)], env=desktop.env, check=True)
+            self.assertEqual(wm_state(desktop, main_window), "Iconic")
+            for ask in (activate, show):
+                ask()
+                # The request is carried out on the program's main thread; a window query
+                # answered after it shows that it is done.
+                self.assertEqual(app.invoke("plugin:window|is_minimized"), {"ok": True})
+                time.sleep(0.5)
+                self.assertEqual(wm_state(desktop, main_window), "Iconic")
+                self.assertIn("_NET_WM_STATE_HIDDEN", desktop.xprop(main_window, "_NET_WM_STATE"))
+
+            # focus_main_window does restore it.
+            self.assertEqual(app.invoke("focus_main_window"), {"ok": None})
+            wait_until(lambda: wm_state(desktop, main_window) == "Normal", what="the main window restored")
+            wait_until(lambda: desktop.active_window() == main_window, what="the restored window focused")
 
     def test_quit_in_the_menu_ends_the_program_with_code_0(self):
         with Desktop() as desktop:

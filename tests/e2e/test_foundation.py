@@ -94,7 +94,9 @@ class RunningProgram(unittest.TestCase):
                 self.assertIn(state, props)
             info = subprocess.run(["xwininfo", "-display", self.desktop.display, "-id", button],
                                   capture_output=True, text=True).stdout
-            self.assertIn("Depth: 32", info)  # an RGBA visual for the transparent window
+            # No compositing manager runs here, so the transparent window has the screen's own
+            # visual and is cut to what it draws (test_record_button_window.py looks at both).
+            self.assertIn("Depth: 24", info)
             self.app.switch_to_record_button()
             self.app.wait_for("return document.visibilityState === 'visible'")
         finally:

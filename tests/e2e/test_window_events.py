@@ -30,7 +30,9 @@ def xdotool(desktop, *args):
 
 class WindowServices(unittest.TestCase):
     def test_a_press_on_the_drag_region_moves_the_floating_button(self):
-        with Desktop() as desktop:
+        # The transparent area around the button is part of its window where a compositing
+        # manager shows it as transparent; without one the window is cut to the button.
+        with Desktop(compositor=True) as desktop:
             app = desktop.start_app()
             desktop.wait_for_log("[startup] Tovi")
             app.switch_to_main()

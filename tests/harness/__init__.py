@@ -12,7 +12,7 @@ Everything started here is stopped by process id when the block ends, also on fa
 See tests/harness/README.md.
 """
 
-from harness.desktop import Desktop, HarnessError, build_dir, source_dir, tovi_binary
+from harness.desktop import Desktop, HarnessError, Monitor, build_dir, source_dir, tovi_binary
 from harness.waiting import wait_until
 from harness.webdriver import AppSession, WebDriverError
 
@@ -20,6 +20,7 @@ __all__ = [
     "AppSession",
     "Desktop",
     "HarnessError",
+    "Monitor",
     "WebDriverError",
     "build_dir",
     "source_dir",

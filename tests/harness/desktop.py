@@ -2,6 +2,7 @@
 
 import contextlib
 import os
+import re
 import select
 import shutil
 import signal
@@ -14,13 +15,33 @@ import urllib.request
 
 from harness import procs
 from harness.screenshot import xwd_to_png
+from harness.sound import SpeakerRecording
 from harness.webdriver import AppSession, WebDriver
+from harness.xlib import selection_owner
 
 IDENTIFIER = "com.orvane.tovi"
 
 
 class HarnessError(RuntimeError):
     pass
+
+
+class Monitor:
+    """A monitor laid over part of the Xvfb screen (xrandr --setmonitor), in pixels.
+
+    GTK counts only monitors that show an output, and Xvfb has one output, "screen": give it
+    (output="screen") to the monitor the program must see; the others stay RandR's alone."""
+
+    def __init__(self, name, width, height, x=0, y=0, primary=False, output="none"):
+        self.name, self.width, self.height, self.x, self.y, self.primary = name, width, height, x, y, primary
+        self.output = output
+
+    def setmonitor_args(self):
+        # 96 dots per inch, so GDK reads a scale factor of 1.
+        millimetres = lambda pixels: max(1, round(pixels * 25.4 / 96))  # noqa: E731
+        name = ("*" if self.primary else "") + self.name
+        geometry = f"{self.width}/{millimetres(self.width)}x{self.height}/{millimetres(self.height)}+{self.x}+{self.y}"
+        return ["--setmonitor", name, geometry, self.output]
 
 
 def source_dir():
@@ -68,10 +89,18 @@ class Desktop:
 
     Attributes after __enter__: root, home, data_home, config_home, cache_home, runtime_dir,
     display (":N"), bus_address, env (the environment to give the program).
+
+    window_manager=True runs openbox on the display and compositor=True xcompmgr (which
+    needs no window manager); monitors=[Monitor(...)] lays monitors over the screen before
+    anything else connects.
     """
 
-    def __init__(self, pulse=False, screen="1920x1080x24", keep_root=False, extra_env=None):
+    def __init__(self, pulse=False, screen="1920x1080x24", keep_root=False, extra_env=None, window_manager=False,
+                 compositor=False, monitors=()):
         self.want_pulse = pulse
+        self.want_window_manager = window_manager
+        self.want_compositor = compositor
+        self.monitors = list(monitors)
         self.screen = screen
         self.keep_root = keep_root or bool(os.environ.get("TOVI_KEEP_TEST_ROOT"))
         self.extra_env = dict(extra_env or {})
@@ -122,7 +151,12 @@ class Desktop:
         try:
             self._make_folders()
             self._start_xvfb()
+            self._set_monitors()
             self._start_bus()
+            if self.want_window_manager:
+                self._start_window_manager()
+            if self.want_compositor:
+                self._start_compositor()
             if self.want_pulse:
                 self._start_pulse()
         except BaseException:
@@ -203,6 +237,45 @@ class Desktop:
         self.display = ":" + number
         self.env["DISPLAY"] = self.display
 
+    def _set_monitors(self):
+        for monitor in self.monitors:
+            done = subprocess.run(["xrandr", "--display", self.display, *monitor.setmonitor_args()],
+                                  capture_output=True, text=True, timeout=20)
+            if done.returncode != 0:
+                raise HarnessError(f"xrandr --setmonitor {monitor.name} failed: {done.stderr.strip()}")
+
+    def _wait_for(self, probe, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while not probe():
+            if time.monotonic() > deadline:
+                raise HarnessError(f"{what} did not start")
+            time.sleep(0.05)
+
+    def _start_window_manager(self):
+        # The system's openbox configuration: a click focuses and raises a window, as on a
+        # user's desktop.
+        process = self._spawn("openbox", ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+
+        def managing():
+            if process.poll() is not None:
+                raise HarnessError("openbox ended at start")
+            return "window id #" in self.xprop_root("_NET_SUPPORTING_WM_CHECK")
+
+        self._wait_for(managing, "openbox")
+
+    def _start_compositor(self):
+        process = self._spawn("xcompmgr", ["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def compositing():
+            if process.poll() is not None:
+                raise HarnessError("xcompmgr ended at start")
+            # A compositing manager owns this selection; GDK asks the same to decide whether
+            # the screen is composited.
+            return selection_owner(self.display, "_NET_WM_CM_S0") != 0
+
+        self._wait_for(compositing, "xcompmgr")
+
     def _start_bus(self):
         process = self._spawn(
             "dbus-daemon",
@@ -251,6 +324,17 @@ class Desktop:
             self.pactl("set-default-source", name)
         return fifo
 
+    def record_speakers(self):
+        """A context manager recording what the speakers (the null sink) play; see
+        harness.sound.SpeakerRecording."""
+        if not self.want_pulse:
+            raise HarnessError("Desktop(pulse=True) is needed to record the speakers")
+        return SpeakerRecording(self)
+
+    def play_file(self, path):
+        """Plays a sound file on the speakers with paplay and waits until it has played."""
+        subprocess.run(["paplay", "-d", "nul", path], env=self.env, check=True, capture_output=True, timeout=30)
+
     # ---- the X display -----------------------------------------------------------------
 
     def screenshot_root(self, path=None):
@@ -277,9 +361,53 @@ class Desktop:
                 windows.append((window_id, name))
         return windows
 
+    def window_geometry(self, window_id):
+        """(x, y, width, height) of a window, x and y on the screen."""
+        info = subprocess.run(["xwininfo", "-id", str(window_id), "-display", self.display], capture_output=True,
+                              text=True).stdout
+        values = []
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            found = re.search(rf"{key}:\s+(-?\d+)", info)
+            values.append(int(found.group(1)) if found else None)
+        return tuple(values)
+
+    def window_by_role(self, role):
+        """The client window whose WM_WINDOW_ROLE is `role` (GTK sets it from the window's
+        role), as a number, or None. Found below the window manager's frames too."""
+        done = subprocess.run(["xwininfo", "-root", "-tree", "-display", self.display], capture_output=True,
+                              text=True)
+        for line in done.stdout.splitlines():
+            line = line.strip()
+            if line.startswith("0x"):
+                window_id = line.split()[0]
+                if f'WM_WINDOW_ROLE(STRING) = "{role}"' in self.xprop(window_id, "WM_WINDOW_ROLE"):
+                    return int(window_id, 16)
+        return None
+
     def xprop(self, window_id, *properties):
-        done = subprocess.run(["xprop", "-display", self.display, "-id", window_id, *properties],
+        done = subprocess.run(["xprop", "-display", self.display, "-id", str(window_id), *properties],
                               capture_output=True, text=True)
+        return done.stdout
+
+    def xprop_root(self, *properties):
+        done = subprocess.run(["xprop", "-display", self.display, "-root", *properties],
+                              capture_output=True, text=True)
+        return done.stdout
+
+    def active_window(self):
+        """The window that the window manager calls active (_NET_ACTIVE_WINDOW), or None."""
+        text = self.xprop_root("_NET_ACTIVE_WINDOW")
+        if "window id #" not in text:
+            return None
+        value = int(text.rsplit("#", 1)[1].split(",")[0].strip(), 16)
+        return value or None
+
+    def window_dump(self, window_id):
+        """The window's own pixels as xwd writes them (alpha included for a 32-bit window)."""
+        done = subprocess.run(["xwd", "-silent", "-display", self.display, "-id", str(window_id)],
+                              capture_output=True, timeout=20)
+        if done.returncode != 0:
+            raise HarnessError(f"xwd -id {window_id} failed: {done.stderr.decode(errors='replace')}")
         return done.stdout
 
     # ---- the program -------------------------------------------------------------------

@@ -49,3 +49,32 @@ def xwd_to_png(data):
 def pixel(rows, x, y):
     row = rows[y]
     return tuple(row[x * 3: x * 3 + 3])
+
+
+def drawn_pixels(data):
+    """How many pixels of a 32-bit window dump (xwd -id of a window with an alpha channel)
+    carry any alpha, that is what the window has drawn rather than left transparent."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, depth, width, height = fields[0], fields[3], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    if depth != 32 or bits_per_pixel != 32:
+        raise ValueError(f"not a 32-bit window dump (depth {depth}, {bits_per_pixel} bits a pixel)")
+    offset = header_size + fields[19] * 12
+    alpha = 3 if byte_order == 0 else 0  # LSBFirst: B G R A; MSBFirst: A R G B
+    count = 0
+    for y in range(height):
+        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * 4]
+        count += sum(1 for value in line[alpha::4] if value)
+    return count
+
+
+def count_unlike(rows, box, colour):
+    """How many pixels inside box = (x, y, width, height) of a parsed screen differ from the
+    RGB colour."""
+    x, y, width, height = box
+    wanted = bytes(colour)
+    count = 0
+    for row in rows[y:y + height]:
+        line = row[x * 3:(x + width) * 3]
+        count += sum(1 for index in range(0, len(line), 3) if line[index:index + 3] != wanted)
+    return count

@@ -6,6 +6,8 @@
 #include "framework/desktop/bridge_script.h"
 #include "framework/desktop/drag_region.h"
 #include "framework/desktop/main_executor.h"
+#include "framework/desktop/transparent_window.h"
+#include "framework/desktop/window_state.h"
 #include "framework/plugins/app_plugin.h"
 #include "framework/web_data.h"
 #include "framework/log.h"
@@ -19,6 +21,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <map>
+#include <utility>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -53,6 +56,8 @@ struct Window {
     std::string label;
     GtkWidget* window { nullptr };
     WebKitWebView* view { nullptr };
+    // Set by a request to unminimize, so that the focus request after it goes ahead.
+    bool restore_requested { false };
     // The page the view shows now; a new number for each page it loads.
     std::uint64_t page { 0 };
     // When its web process last ended, for the reload's guard.
@@ -93,6 +98,8 @@ std::string base64_text(std::uint8_t const* bytes, std::size_t size)
 constexpr std::size_t BYTES_PART_SIZE = std::size_t(4) << 20;
 // The page's request for the next part; bridge.js sends it.
 constexpr std::string_view BYTES_PART_COMMAND = "__tovi_bytes_part";
+// The page's request for the bytes of one embedded file; bridge.js sends it.
+constexpr std::string_view ASSET_COMMAND = "__tovi_asset";
 
 void return_text(WebKitScriptMessageReply* reply, JSCContext* context, std::string text)
 {
@@ -246,12 +253,21 @@ public:
 
     VoidResult unminimize_window(std::string_view label) override
     {
-        return with_window(label, [](Window& window) { gtk_window_deiconify(GTK_WINDOW(window.window)); });
+        return with_window(label, [](Window& window) {
+            gtk_window_deiconify(GTK_WINDOW(window.window));
+            window.restore_requested = true;
+        });
     }
 
     VoidResult focus_window(std::string_view label) override
     {
         return with_window(label, [](Window& window) {
+            // Focusing a minimized window restores it under every window manager, so a
+            // minimized window gets the focus only when it was asked to be restored first
+            // (the window manager may not have restored it yet).
+            bool const restoring = std::exchange(window.restore_requested, false);
+            if (!restoring && is_minimized(GTK_WINDOW(window.window)))
+                return;
             gtk_window_present_with_time(GTK_WINDOW(window.window), GDK_CURRENT_TIME);
             gtk_widget_grab_focus(GTK_WIDGET(window.view));
         });
@@ -260,8 +276,14 @@ public:
     VoidResult set_window_position(std::string_view label, LogicalPosition position) override
     {
         return with_window(label, [&](Window& window) {
-            // GTK positions are in logical units on X11 (the scale factor is applied by GDK).
-            gtk_window_move(GTK_WINDOW(window.window), int(std::lround(position.x)), int(std::lround(position.y)));
+            // Positions count from the primary monitor's top-left corner, which on X11 need not
+            // be the desktop's origin. GTK positions are in logical units on X11 (the scale
+            // factor is applied by GDK), as are the monitor's.
+            GdkRectangle origin {};
+            if (GdkMonitor* monitor = primary_gdk_monitor())
+                gdk_monitor_get_geometry(monitor, &origin);
+            gtk_window_move(GTK_WINDOW(window.window), origin.x + int(std::lround(position.x)),
+                            origin.y + int(std::lround(position.y)));
         });
     }
 
@@ -282,13 +304,9 @@ public:
     std::expected<std::optional<MonitorInfo>, std::string> primary_monitor() override
     {
         return Runtime::instance().run_on_main([]() -> std::expected<std::optional<MonitorInfo>, std::string> {
-            GdkDisplay* display = gdk_display_get_default();
-            if (!display)
+            if (!gdk_display_get_default())
                 return std::unexpected(std::string("no display"));
-            GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-            // Without a primary output (a bare X server) the first monitor stands in.
-            if (!monitor && gdk_display_get_n_monitors(display) > 0)
-                monitor = gdk_display_get_monitor(display, 0);
+            GdkMonitor* monitor = primary_gdk_monitor();
             if (!monitor)
                 return std::optional<MonitorInfo> {};
             GdkRectangle geometry;
@@ -344,6 +362,18 @@ private:
             apply(found->second);
             return {};
         });
+    }
+
+    static GdkMonitor* primary_gdk_monitor()
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return nullptr;
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        // Without a primary output (a bare X server) the first monitor stands in.
+        if (!monitor && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
+        return monitor;
     }
 
     static void evaluate(WebKitWebView* view, std::string const& script)
@@ -473,16 +503,10 @@ private:
         gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
         gtk_window_set_skip_pager_hint(window, definition.skip_taskbar);
         gtk_window_set_deletable(window, definition.closable);
-        gtk_window_set_focus_on_map(window, definition.focus);
+        gtk_window_set_focus_on_map(window, definition.focus && definition.focusable);
+        gtk_window_set_accept_focus(window, definition.focusable);
         // `shadow`, `maximizable` and `minimizable` have no GTK 3 switch on X11: the window
         // manager draws (or omits) the frame shadow and offers its own buttons.
-
-        if (definition.transparent) {
-            GdkScreen* screen = gtk_widget_get_screen(widget);
-            if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
-                gtk_widget_set_visual(widget, visual);
-            gtk_widget_set_app_paintable(widget, TRUE);
-        }
 
         WebKitUserContentManager* manager = webkit_user_content_manager_new();
         auto script = bridge_script();
@@ -498,12 +522,18 @@ private:
         // pages get the development policy from the view.
         char const* development_policy
             = m_context.config.dev_url ? m_context.config.dev_content_security_policy.c_str() : nullptr;
+        // The dictation's sounds start from the global shortcut, with no gesture in the page;
+        // only the program's own pages are ever loaded, so they may play sound unasked.
+        WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW,
+                                                                                    nullptr);
         WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
                                                            "user-content-manager", manager,
+                                                           "website-policies", policies,
                                                            "is-controlled-by-automation",
                                                            gboolean(m_options.automation),
                                                            "default-content-security-policy", development_policy,
                                                            nullptr));
+        g_object_unref(policies);
         install_drag_region(manager, view, window);
         g_object_unref(manager);
 
@@ -512,13 +542,19 @@ private:
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("TOVI_CONSOLE") != nullptr);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
         // The pages are small and mostly still: drawn without the engine's GL compositing they
         // look the same, and the window shows half a second sooner where GL is software.
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        // A transparent page is the exception: drawn that way, the engine lays each update over
+        // the last one, and what the page clears stays on screen.
+        webkit_settings_set_hardware_acceleration_policy(settings, definition.transparent
+                                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
         if (definition.transparent) {
             GdkRGBA const clear { 0, 0, 0, 0 };
             webkit_web_view_set_background_color(view, &clear);
+            make_transparent(window, GTK_WIDGET(view));
         }
         if (!definition.resizable)
             gtk_widget_set_size_request(GTK_WIDGET(view), int(definition.width), int(definition.height));
@@ -785,6 +821,19 @@ private:
         return dump_json(Json { { "bytes", { { "transfer", id }, { "length", length } } } });
     }
 
+    // The engine's media player cannot load the own scheme, and the policy keeps fetch() off
+    // the own origin, so a page that plays an embedded sound asks for its bytes here.
+    CommandResult read_asset_bytes(Json const& args) const
+    {
+        auto const* given = args.is_object() && args.contains("path") ? &args["path"] : nullptr;
+        if (!given || !given->is_string())
+            return std::unexpected(std::string("invalid args `path` for command `asset`: expected a string"));
+        auto bytes = assets::read_asset(m_context.assets, given->get<std::string>());
+        if (!bytes)
+            return std::unexpected(std::move(bytes.error()));
+        return Json::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    }
+
     // Main thread: the next part of a transfer, for the page that holds it only.
     CommandResult next_bytes_part(std::string const& label, std::uint64_t page, Json const& args)
     {
@@ -833,6 +882,10 @@ private:
         }
         if (request.command == BYTES_PART_COMMAND) {
             request.reply(next_bytes_part(request.window_label, page, request.args));
+            return;
+        }
+        if (request.command == ASSET_COMMAND) {
+            request.reply(read_asset_bytes(request.args));
             return;
         }
         if (request.command.starts_with("plugin:")) {

@@ -71,6 +71,13 @@
     return reply.ok === undefined ? null : reply.ok;
   }
 
+  // The bytes of one embedded file as an ArrayBuffer, for what cannot load the program's own
+  // addresses (media) or may not (fetch, which the policy keeps off the own origin).
+  async function asset(path) {
+    const bytes = await invoke("__tovi_asset", { path: String(path) });
+    return bytes.buffer;
+  }
+
   // Event listeners live in the page: the back end delivers every event to every window
   // and each page calls its own handlers.
   const listeners = new Map(); // event name -> Map(id -> handler)
@@ -124,6 +131,7 @@
 
   const api = {
     core: { invoke, transformCallback, unregisterCallback },
+    asset,
     event: { listen, once, emit },
     plugin,
     log: {

@@ -57,6 +57,9 @@ TEST(Configuration, WindowsDifferOnlyInTheirSevenSwitches)
     EXPECT_EQ(switches(button), std::tuple(false, false, true, false, true, true, false));
     for (auto const& w : windows)
         EXPECT_EQ(std::tuple(w.focus, w.maximizable, w.minimizable, w.closable), std::tuple(true, true, true, true));
+    // The floating button never takes the focus from the window that it dictates into.
+    EXPECT_TRUE(main.focusable);
+    EXPECT_FALSE(button.focusable);
 }
 
 TEST(Configuration, PluginSettings)

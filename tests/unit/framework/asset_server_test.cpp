@@ -1,6 +1,7 @@
 #include "framework/asset_server.h"
 
 #include <brotli/encode.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <list>
 
@@ -80,6 +81,17 @@ TEST(AssetServer, LookUpFallsBackToHtmlThenIndexThenThePage)
         EXPECT_EQ(asset->key, key) << path;
     }
     EXPECT_EQ(assets::find_asset(EmbeddedAssets {}, "/index.html"), nullptr);
+}
+
+// A sound read for a media element must be the sound or an error, never the page that
+// answers unknown paths.
+TEST(AssetServer, ReadingAnAssetTakesItsExactKeyOnly)
+{
+    auto table = sample_table();
+    EXPECT_EQ(assets::read_asset(table.assets, "/sounds/stop.wav"), std::string(14594, 'w'));
+    for (auto path : { "/sounds/start.wav", "/docs", "sounds/stop.wav", "" })
+        EXPECT_EQ(assets::read_asset(table.assets, path), std::unexpected(fmt::format("asset not found: {}", path)))
+            << path;
 }
 
 TEST(AssetServer, ContentTypesByExtension)

@@ -23,6 +23,8 @@ export interface ToviScriptApi {
     emit(name: string, payload?: unknown): Promise<void>;
   };
   transformCallback?(callback: (payload: unknown) => void, once?: boolean): number;
+  /** The bytes of one embedded file, by its key ("/sounds/start.wav"). */
+  asset?(path: string): Promise<ArrayBuffer>;
 }
 
 declare global {
@@ -66,6 +68,14 @@ export function transformCallback<T = unknown>(callback: (payload: T) => void, o
   const transform = bridge.transformCallback ?? bridge.core.transformCallback;
   if (!transform) throw new Error(BRIDGE_MISSING);
   return transform(callback as (payload: unknown) => void, once);
+}
+
+/** The bytes of one of the program's embedded files. Media elements cannot load the
+ *  program's own addresses, so sounds are played from these bytes. */
+export async function readAsset(path: string): Promise<ArrayBuffer> {
+  const bridge = api();
+  if (!bridge.asset) throw new Error(BRIDGE_MISSING);
+  return bridge.asset(path);
 }
 
 /** Whether the page runs inside the desktop program (it does not in a plain browser). */

@@ -1,15 +1,15 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS } from "../lib/types";
+import { soundStarts, startedSounds } from "../test/fakeAudio";
 import { flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { playSound, preloadSounds, resetSoundsForTests } from "./sounds";
 
 let bridge: FakeBridge;
-const play = () => window.HTMLMediaElement.prototype.play as unknown as ReturnType<typeof vi.fn>;
 
 beforeEach(() => {
   bridge = installFakeBridge().on("get_settings", { ...DEFAULT_SETTINGS, allowSounds: false });
   resetSoundsForTests();
-  play().mockClear();
+  soundStarts.mockClear();
 });
 
 describe("playSound", () => {
@@ -17,7 +17,7 @@ describe("playSound", () => {
     await playSound("start");
     await flush();
     await playSound("stop");
-    expect(play()).toHaveBeenCalledTimes(1);
+    expect(startedSounds()).toEqual(["/sounds/start.wav"]);
     expect(bridge.callsOf("get_settings")).toHaveLength(2);
   });
 
@@ -27,13 +27,13 @@ describe("playSound", () => {
     await playSound("paste");
     await flush();
     await playSound("paste");
-    expect(play()).not.toHaveBeenCalled();
+    expect(soundStarts).not.toHaveBeenCalled();
   });
 
   it("settles 1,000 ms after the start when the sound doesn't report its end", async () => {
     vi.useFakeTimers();
     bridge.on("get_settings", { ...DEFAULT_SETTINGS });
-    play().mockImplementationOnce(() => Promise.resolve());
+    soundStarts.mockImplementationOnce(() => undefined);
     let settled = false;
     void playSound("start").then(() => (settled = true));
     await vi.advanceTimersByTimeAsync(999);
@@ -43,9 +43,77 @@ describe("playSound", () => {
     vi.useRealTimers();
   });
 
-  it("answers at once when playing fails", async () => {
-    play().mockImplementationOnce(() => Promise.reject(new Error("NotSupportedError")));
+  it("reads each embedded file once and plays it from the start every time", async () => {
     bridge.on("get_settings", { ...DEFAULT_SETTINGS });
-    await expect(playSound("stop")).resolves.toBeUndefined();
+    await preloadSounds();
+    await playSound("paste");
+    await playSound("paste");
+    await playSound("stop");
+    expect(bridge.assetReads).toEqual(["/sounds/start.wav", "/sounds/stop.wav", "/sounds/paste.wav"]);
+    expect(startedSounds()).toEqual(["/sounds/paste.wav", "/sounds/paste.wav", "/sounds/stop.wav"]);
+  });
+
+  it("a sound asked for again while it plays starts over, and the first request settles", async () => {
+    bridge.on("get_settings", { ...DEFAULT_SETTINGS });
+    soundStarts.mockImplementationOnce(() => undefined);
+    let first = false;
+    void playSound("start").then(() => (first = true));
+    await vi.waitFor(() => expect(soundStarts).toHaveBeenCalledTimes(1));
+    await playSound("start");
+    expect(first).toBe(true);
+    expect(startedSounds()).toEqual(["/sounds/start.wav", "/sounds/start.wav"]);
+  });
+});
+
+describe("a sound that fails answers at once and names the cause in its console line", () => {
+  const warned = () => warn.mock.calls.map((call: unknown[]) => call.join(" "));
+  let warn: ReturnType<typeof vi.spyOn>;
+  beforeEach(() => {
+    warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    bridge.on("get_settings", { ...DEFAULT_SETTINGS });
+  });
+
+  it.each<[string, () => void, string]>([
+    [
+      "a refused start",
+      () => {
+        soundStarts.mockImplementationOnce(() => {
+          throw new DOMException("The request is not allowed by the user agent", "NotAllowedError");
+        });
+      },
+      "[Sounds] Couldn't play start: NotAllowedError: The request is not allowed by the user agent",
+    ],
+    [
+      "bytes that can't be decoded",
+      () => {
+        bridge.assetBytes = "not a sound";
+      },
+      "[Sounds] Couldn't play start: EncodingError: Decoding failed",
+    ],
+    [
+      "bytes that can't be read",
+      () => {
+        bridge.assetFailure = "asset not found: /sounds/start.wav";
+      },
+      "[Sounds] Couldn't play start: Error: asset not found: /sounds/start.wav",
+    ],
+  ])("%s", async (_, arrange, line) => {
+    vi.useFakeTimers();
+    arrange();
+    let settled = false;
+    void playSound("start").then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(true);
+    expect(warned()).toContain(line);
+    vi.useRealTimers();
+  });
+
+  it("reads the bytes again after a failed read", async () => {
+    bridge.assetFailure = "unreadable";
+    await playSound("stop");
+    bridge.assetFailure = null;
+    await playSound("stop");
+    expect(bridge.assetReads).toEqual(["/sounds/stop.wav", "/sounds/stop.wav"]);
+    expect(startedSounds()).toEqual(["/sounds/stop.wav"]);
   });
 });

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS, type RecordingState } from "../lib/types";
 import { Recorder } from "../services/Recorder";
 import { resetSoundsForTests } from "../services/sounds";
+import { soundStarts, startedSounds } from "../test/fakeAudio";
 import { deferred, flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { useMicPermissionStore } from "./micPermissionStore";
 import { resetRecordingControllerForTests, useRecordingStore } from "./recordingStore";
@@ -10,8 +11,7 @@ let bridge: FakeBridge;
 const store = () => useRecordingStore.getState();
 const logLines = () => bridge.callsOf("plugin:log|log").map((args) => args.message as string);
 const trayStates = () => bridge.callsOf("update_tray_icon").map((args) => args.recordingState);
-const play = () => window.HTMLMediaElement.prototype.play as unknown as ReturnType<typeof vi.fn>;
-const playedSounds = () => play().mock.contexts.map((audio) => new URL((audio as HTMLAudioElement).src).pathname);
+const playedSounds = startedSounds;
 
 function setState(recordingState: RecordingState) {
   useRecordingStore.setState({ recordingState });
@@ -34,7 +34,7 @@ beforeEach(() => {
   Recorder.reset();
   bridge.calls.length = 0;
   useMicPermissionStore.setState({ status: "checking" });
-  play().mockClear();
+  soundStarts.mockClear();
   window.localStorage.clear();
 });
 
@@ -120,7 +120,7 @@ describe("a whole dictation", () => {
     bridge.on("get_settings", { ...DEFAULT_SETTINGS, allowSounds: false });
     await store().initializeListeners();
     await dictate();
-    expect(play()).not.toHaveBeenCalled();
+    expect(soundStarts).not.toHaveBeenCalled();
     expect(bridge.callsOf("add_transcription")).toHaveLength(1);
   });
 });
@@ -174,7 +174,7 @@ describe("microphone permission", () => {
     await store().triggerStartRecording();
     expect(store().recordingState).toBe("idle");
     expect(useMicPermissionStore.getState().status).toBe(status);
-    expect(playedSounds()).toEqual(["/sounds/start.wav"]);
+    await vi.waitFor(() => expect(playedSounds()).toEqual(["/sounds/start.wav"]));
     expect(bridge.callsOf("start_recording")).toEqual([]);
     expect(trayStates()).toEqual([]);
     expect(logLines()).toEqual([]);
@@ -286,9 +286,8 @@ describe("a stop or cancel while the start sound plays", () => {
   function holdTheStartSound(times = 1) {
     const ends: (() => void)[] = [];
     for (let time = 0; time < times; time++) {
-      play().mockImplementationOnce(function (this: HTMLMediaElement) {
-        ends.push(() => this.dispatchEvent(new Event("ended")));
-        return Promise.resolve();
+      soundStarts.mockImplementationOnce((source) => {
+        ends.push(() => source.end());
       });
     }
     return () => ends.splice(0).forEach((end) => end());

@@ -18,6 +18,11 @@ export class FakeBridge {
   private callbacks = new Map<number, (payload: unknown) => void>();
   private nextCallback = 1;
   emitFailure: string | null = null;
+  /** Paths read through `asset`, in order; `assetFailure` makes every read fail, and
+   *  `assetBytes` replaces what a read answers ("RIFF " and the path by default). */
+  readonly assetReads: string[] = [];
+  assetFailure: string | null = null;
+  assetBytes: string | null = null;
 
   /** Answers a command; a handler that throws (or answers a rejected promise) fails it. */
   on(command: string, handler: CommandHandler): this;
@@ -65,6 +70,11 @@ export class FakeBridge {
         this.callbacks.set(id, callback);
         return id;
       },
+    },
+    asset: async (path) => {
+      this.assetReads.push(path);
+      if (this.assetFailure !== null) throw new Error(this.assetFailure);
+      return new TextEncoder().encode(this.assetBytes ?? `RIFF ${path}`).buffer as ArrayBuffer;
     },
     event: {
       listen: async (name, handler): Promise<UnlistenFn> => {

@@ -1,17 +1,8 @@
-import { afterEach, vi } from "vitest";
+import { afterEach } from "vitest";
 import { cleanup } from "@testing-library/react";
+import { installFakeAudio } from "./fakeAudio";
 
-// jsdom has no media playback: a sound "plays" and ends at once.
-if (typeof window !== "undefined") {
-  Object.defineProperty(window.HTMLMediaElement.prototype, "play", {
-    configurable: true,
-    writable: true,
-    value: vi.fn(function (this: HTMLMediaElement) {
-      queueMicrotask(() => this.dispatchEvent(new Event("ended")));
-      return Promise.resolve();
-    }),
-  });
-}
+if (typeof window !== "undefined") installFakeAudio();
 
 afterEach(() => {
   cleanup();

@@ -1,0 +1,80 @@
+"""What a user hears during dictations: the null sink's monitor is recorded while the real
+program dictates into a text window, started and stopped by the global shortcut and by real
+pointer clicks on the floating button, and the start, stop and paste sounds must arrive each
+in its own window of time; with "Enable sounds" off, nothing arrives."""
+
+import os
+import time
+import unittest
+
+from harness import Desktop
+from harness.sound import write_tone
+from floating_button import FloatingButton, write_settings
+
+# The sounds begin at about 5,000 (16-bit samples, loudest 20 ms); digital silence is 0.
+HEARD = 500
+SILENT = 50
+# The recognizer takes this long, so the stop sound and the paste sound are well apart.
+TRANSCRIBING_SECONDS = 2.0
+
+
+class Sounds(unittest.TestCase):
+    def assert_heard(self, speakers, start, end, what):
+        level = speakers.level(start, end)
+        self.assertGreater(level, HEARD, f"{what}: loudest {level:.0f} from {start:.2f} to {end:.2f}")
+
+    def assert_silent(self, speakers, start, end, what):
+        level = speakers.level(start, end)
+        self.assertLess(level, SILENT, f"{what}: loudest {level:.0f} from {start:.2f} to {end}")
+
+    def assert_dictation_sounds(self, speakers, times):
+        # The start sound plays before the microphone opens; the stop sound once the stop is
+        # answered; the paste sound right after the text went in.
+        self.assert_heard(speakers, times["start"], times["recording"] + 0.2, "start sound")
+        self.assert_silent(speakers, times["recording"] + 0.8, times["stop"], "while recording")
+        self.assert_heard(speakers, times["stop"], times["stop"] + 1.2, "stop sound")
+        self.assert_silent(speakers, times["stop"] + 1.2, times["text"] - 0.3, "while transcribing")
+        self.assert_heard(speakers, times["text"] - 0.3, times["text"] + 1.5, "paste sound")
+
+    def test_start_stop_and_paste_sounds_reach_the_speakers(self):
+        with Desktop(pulse=True, window_manager=True) as desktop:
+            button = FloatingButton(desktop, self, delay=TRANSCRIBING_SECONDS)
+            with desktop.record_speakers() as speakers:
+                # The recording itself hears a plain tone, so silence later means the program.
+                before = time.monotonic()
+                desktop.play_file(write_tone(os.path.join(desktop.root, "tone.wav")))
+                speakers.wait_for_level(HEARD, before)
+                time.sleep(0.5)
+
+                by_shortcut = button.dictate(button.press_shortcut, button.press_shortcut)
+                time.sleep(1.5)
+                by_clicks = button.dictate(lambda: button.click("Start recording"),
+                                           lambda: button.click("Stop recording"))
+                time.sleep(1.5)
+            self.assert_dictation_sounds(speakers, by_shortcut)
+            self.assert_dictation_sounds(speakers, by_clicks)
+            self.assertEqual(button.target.lines[-1], "text " + "Hello from the floating button." * 2)
+            log = desktop.read_log()
+            self.assertIn("[Recording] toggle via shortcut, state=idle", log)
+            self.assertIn("[Recording] stop requested: reason=button state=recording", log)
+
+    def test_nothing_is_heard_with_sounds_off(self):
+        with Desktop(pulse=True, window_manager=True) as desktop:
+            write_settings(desktop, allowSounds=False)
+            button = FloatingButton(desktop, self, delay=0.5)
+            with desktop.record_speakers() as speakers:
+                before = time.monotonic()
+                desktop.play_file(write_tone(os.path.join(desktop.root, "tone.wav")))
+                speakers.wait_for_level(HEARD, before)
+                time.sleep(0.5)
+                quiet_from = time.monotonic()
+                button.dictate(button.press_shortcut, button.press_shortcut, seconds=1.5)
+                button.dictate(lambda: button.click("Start recording"), lambda: button.click("Stop recording"),
+                               seconds=1.5)
+                time.sleep(1.5)
+            self.assert_silent(speakers, quiet_from, time.monotonic(), "the dictations with sounds off")
+            self.assertEqual(button.log_count("[Recording] paste outcome: pasted"), 2)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
