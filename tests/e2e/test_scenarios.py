@@ -148,7 +148,8 @@ def real_recognizer(root):
     write_script(os.path.join(tools, "whisper-cli"),
                  f'#!/bin/sh\ncp "$4" "{folder}/heard/$(basename "$4")"\nexec "{tools}/whisper-cli.real" "$@"\n')
     subprocess.run([sys.executable, os.path.join(source_dir(), "tests", "tools", "make_ggml_model.py"),
-                    os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin")], check=True, timeout=120)
+                    os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin"), "--text-ctx", "64"],
+                   check=True, timeout=120)
     return folder
 
 
@@ -511,7 +512,7 @@ class UserRoad(unittest.TestCase):
         self.dictate(NEW_KEYS, finished=None)
         wait_until(lambda: any(end in self.log_since(offset) for end in (
             "[Recording] transcribed:", "[Recording] no speech detected", "recording/transcription failed")),
-            150, "the end of the dictation")  # a random model decodes to its full length
+            150, "the end of the dictation")
         log = self.log_since(offset)
         self.assertIn("[Recording] transcribed:", log)
         self.assertEqual(log.count("[Recording] toggle via shortcut"), 2, log)

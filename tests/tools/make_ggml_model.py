@@ -4,7 +4,10 @@
 The weights are random, so the model "recognizes" words of its made-up vocabulary; what
 the tests need is the real recognizer's command line, exit code and output, not accuracy.
 
-    make_ggml_model.py OUT [--state 64] [--heads 1] [--layers 1] [--seed 7]
+    make_ggml_model.py OUT [--state 64] [--heads 1] [--layers 1] [--text-ctx 448] [--seed 7]
+
+A random model decodes every segment to the longest text its context allows, with every
+temperature fallback; a short text context (--text-ctx 64) keeps such a run to seconds.
 """
 
 import argparse
@@ -15,7 +18,7 @@ GGML_MAGIC = 0x67676D6C
 N_VOCAB = 51864  # English-only
 N_TEXT_TOKENS = 50256  # the loader adds the special tokens after these
 N_AUDIO_CTX = 1500
-N_TEXT_CTX = 448
+TEXT_CTX = 448
 N_MELS = 80
 N_FFT_BINS = 201
 F32, F16 = 0, 1
@@ -85,11 +88,11 @@ def vocabulary():
     return tokens
 
 
-def write_model(path, state, heads, layers, seed):
+def write_model(path, state, heads, layers, text_ctx, seed):
     rng = random.Random(seed)
     with open(path, "wb") as out:
         out.write(struct.pack("<I", GGML_MAGIC))
-        out.write(struct.pack("<11i", N_VOCAB, N_AUDIO_CTX, state, heads, layers, N_TEXT_CTX, state, heads,
+        out.write(struct.pack("<11i", N_VOCAB, N_AUDIO_CTX, state, heads, layers, text_ctx, state, heads,
                               layers, N_MELS, 1))
         out.write(struct.pack("<ii", N_MELS, N_FFT_BINS))
         filters = []
@@ -113,7 +116,7 @@ def write_model(path, state, heads, layers, seed):
         tensor(out, "encoder.ln_post.weight", [state], F32, rng, fill=1.0)
         tensor(out, "encoder.ln_post.bias", [state], F32, rng, fill=0.0)
 
-        tensor(out, "decoder.positional_embedding", [state, N_TEXT_CTX], F32, rng)
+        tensor(out, "decoder.positional_embedding", [state, text_ctx], F32, rng)
         tensor(out, "decoder.token_embedding.weight", [state, N_VOCAB], F16, rng, scale=0.5)
         for index in range(layers):
             layer(out, f"decoder.blocks.{index}", state, rng, cross=True)
@@ -127,9 +130,11 @@ def main():
     parser.add_argument("--state", type=int, default=64)
     parser.add_argument("--heads", type=int, default=1)
     parser.add_argument("--layers", type=int, default=1)
+    parser.add_argument("--text-ctx", type=int, default=TEXT_CTX)
     parser.add_argument("--seed", type=int, default=7)
     arguments = parser.parse_args()
-    write_model(arguments.out, arguments.state, arguments.heads, arguments.layers, arguments.seed)
+    write_model(arguments.out, arguments.state, arguments.heads, arguments.layers, arguments.text_ctx,
+                arguments.seed)
 
 
 if __name__ == "__main__":
