@@ -1,6 +1,7 @@
 #include "framework/asset_server.h"
 
 #include "framework/base64.h"
+#include "framework/content_type.h"
 
 #include <array>
 #include <brotli/decode.h>
@@ -81,30 +82,6 @@ EmbeddedAsset const* find_asset(EmbeddedAssets const& assets, std::string_view p
     if (auto const* found = exact(assets, (folder == "/" ? std::string() : folder) + "/index.html"))
         return found;
     return exact(assets, "/index.html");
-}
-
-std::string_view content_type_for(std::string_view key)
-{
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> TYPES { {
-        { ".html", "text/html" },
-        { ".js", "text/javascript" },
-        { ".mjs", "text/javascript" },
-        { ".css", "text/css" },
-        { ".wav", "audio/wav" },
-        { ".json", "application/json" },
-        { ".svg", "image/svg+xml" },
-        { ".png", "image/png" },
-        { ".ico", "image/x-icon" },
-        { ".woff2", "font/woff2" },
-        { ".woff", "font/woff" },
-        { ".txt", "text/plain" },
-        { ".wasm", "application/wasm" },
-    } };
-    for (auto const& [extension, type] : TYPES) {
-        if (key.ends_with(extension))
-            return type;
-    }
-    return "application/octet-stream";
 }
 
 std::expected<std::string, std::string> decompress(EmbeddedAsset const& asset)
