@@ -1,8 +1,8 @@
 #include "framework/plugins/fs_plugin.h"
 
 #include "framework/acl.h"
-#include "framework/command.h"
 #include "framework/json_reader.h"
+#include "framework/plugins/plugin_commands.h"
 
 #include <algorithm>
 #include <array>
@@ -135,11 +135,18 @@ class FsPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "fs"; }
 
-    PluginResult invoke(PluginCall const& call) override
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
+
+private:
+    struct ScopedPath {
+        std::filesystem::path path;
+        PathOptions options;
+    };
+
+    // The path that a call names, resolved, once the grant's fs scope lets pages reach it.
+    static std::expected<ScopedPath, std::string> scoped_path(PluginCall const& call)
     {
-        CommandArgs args(call.command, call.args, call.window_label, call.app);
-        if (call.command == "read_text_file_lines_next")
-            return next_line(args, call);
+        auto const args = arguments_of(call);
         auto path_text = args.required_string("path");
         if (!path_text)
             return std::unexpected(path_text.error());
@@ -151,33 +158,67 @@ public:
             return std::unexpected(path.error());
         if (!acl::fs_path_allowed(call.app.context().config.grant, call.app.paths(), *path))
             return std::unexpected(fmt::format("forbidden path: {}", path->string()));
-
-        if (call.command == "exists") {
-            std::error_code code;
-            return Json(std::filesystem::exists(*path, code));
-        }
-        if (call.command == "mkdir") {
-            if (!acl::fs_path_writable(call.app.context().config.grant, call.app.paths(), *path))
-                return std::unexpected(fmt::format("forbidden path: {}", path->string()));
-            return make_directory(*path, *options);
-        }
-        if (call.command == "read_dir")
-            return read_dir(*path);
-        if (call.command == "read_file" || call.command == "read_text_file") {
-            auto content = read_whole(*path);
-            if (!content)
-                return std::unexpected(content.error());
-            if (call.command == "read_text_file")
-                return text_value(std::string(content->begin(), content->end()));
-            // The page receives these as a Uint8Array.
-            return Json::binary(std::move(*content));
-        }
-        if (call.command == "read_text_file_lines")
-            return open_lines(*path, call);
-        return std::unexpected(fmt::format("the fs plugin has no command {}", call.command));
+        return ScopedPath { std::move(*path), *options };
     }
 
-private:
+    static PluginResult exists(PluginCall const& call)
+    {
+        auto target = scoped_path(call);
+        if (!target)
+            return std::unexpected(target.error());
+        std::error_code code;
+        return Json(std::filesystem::exists(target->path, code));
+    }
+
+    static PluginResult mkdir(PluginCall const& call)
+    {
+        auto target = scoped_path(call);
+        if (!target)
+            return std::unexpected(target.error());
+        if (!acl::fs_path_writable(call.app.context().config.grant, call.app.paths(), target->path))
+            return std::unexpected(fmt::format("forbidden path: {}", target->path.string()));
+        return make_directory(target->path, target->options);
+    }
+
+    static PluginResult read_dir(PluginCall const& call)
+    {
+        auto target = scoped_path(call);
+        if (!target)
+            return std::unexpected(target.error());
+        return list_directory(target->path);
+    }
+
+    static PluginResult read_file(PluginCall const& call)
+    {
+        auto target = scoped_path(call);
+        if (!target)
+            return std::unexpected(target.error());
+        auto content = read_whole(target->path);
+        if (!content)
+            return std::unexpected(content.error());
+        // The page receives these as a Uint8Array.
+        return Json::binary(std::move(*content));
+    }
+
+    static PluginResult read_text_file(PluginCall const& call)
+    {
+        auto target = scoped_path(call);
+        if (!target)
+            return std::unexpected(target.error());
+        auto content = read_whole(target->path);
+        if (!content)
+            return std::unexpected(content.error());
+        return text_value(std::string(content->begin(), content->end()));
+    }
+
+    PluginResult read_text_file_lines(PluginCall const& call)
+    {
+        auto target = scoped_path(call);
+        if (!target)
+            return std::unexpected(target.error());
+        return open_lines(target->path, call);
+    }
+
     static PluginResult make_directory(std::filesystem::path const& path, PathOptions const& options)
     {
         std::error_code code;
@@ -192,7 +233,7 @@ private:
         return Json(nullptr);
     }
 
-    static PluginResult read_dir(std::filesystem::path const& path)
+    static PluginResult list_directory(std::filesystem::path const& path)
     {
         std::error_code code;
         std::filesystem::directory_iterator entries(path, code);
@@ -273,9 +314,9 @@ private:
         return Json(rid);
     }
 
-    PluginResult next_line(CommandArgs const& args, PluginCall const& call)
+    PluginResult next_line(PluginCall const& call)
     {
-        auto rid = args.required("rid", json_reader::read_u32);
+        auto rid = arguments_of(call).required("rid", json_reader::read_u32);
         if (!rid)
             return std::unexpected(rid.error());
         std::shared_ptr<std::ifstream> stream;
@@ -321,6 +362,16 @@ private:
     // Per window, the last of its pages that has gone; its pages are numbered in order.
     std::map<std::string, std::uint64_t> m_closed_pages;
     std::uint64_t m_next_rid { 1 };
+
+    PluginCommands const m_commands {
+        { "exists", exists },
+        { "mkdir", mkdir },
+        { "read_dir", read_dir },
+        { "read_file", read_file },
+        { "read_text_file", read_text_file },
+        { "read_text_file_lines", [this](PluginCall const& call) { return read_text_file_lines(call); } },
+        { "read_text_file_lines_next", [this](PluginCall const& call) { return next_line(call); } },
+    };
 };
 
 }
