@@ -3,14 +3,12 @@
 #include "framework/acl.h"
 #include "framework/json_reader.h"
 #include "framework/plugins/plugin_commands.h"
+#include "framework/plugins/resource_table.h"
 
-#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -287,31 +285,23 @@ private:
     // to its end or its page goes, and a page holds only so many at once.
     PluginResult open_lines(std::filesystem::path const& path, PluginCall const& call)
     {
-        std::string const window(call.window_label);
-        {
-            std::lock_guard lock(m_mutex);
-            if (auto closed = m_closed_pages.find(window); closed != m_closed_pages.end() && call.page <= closed->second)
-                return std::unexpected(std::string("the page that asked for the reader is gone"));
-            auto const held = std::ranges::count_if(m_line_readers, [&](auto const& entry) {
-                return entry.second.window == window && entry.second.page == call.page;
-            });
-            if (std::size_t(held) >= MAX_LINE_READERS_PER_PAGE)
-                return std::unexpected(fmt::format(
-                    "this page has {} unfinished line readers already: read one to its end first", held));
-        }
+        ResourcePage const page { std::string(call.window_label), call.page };
+        if (m_line_readers.has_gone(page))
+            return std::unexpected(std::string(PAGE_GONE));
+        if (auto const held = m_line_readers.held_by(page); held >= MAX_LINE_READERS_PER_PAGE)
+            return std::unexpected(
+                fmt::format("this page has {} unfinished line readers already: read one to its end first", held));
         std::error_code code;
         if (std::filesystem::is_directory(path, code))
             return std::unexpected(fmt::format("failed to open file at path {}: Is a directory", path.string()));
         auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
         if (!*stream)
             return std::unexpected(fmt::format("failed to open file at path {}: {}", path.string(), std::strerror(errno)));
-        std::lock_guard lock(m_mutex);
         // The page may have gone while the file was opened.
-        if (auto closed = m_closed_pages.find(window); closed != m_closed_pages.end() && call.page <= closed->second)
-            return std::unexpected(std::string("the page that asked for the reader is gone"));
-        auto rid = m_next_rid++;
-        m_line_readers[rid] = LineReader { std::move(stream), window, call.page };
-        return Json(rid);
+        auto rid = m_line_readers.add(page, std::move(stream));
+        if (!rid)
+            return std::unexpected(std::string(PAGE_GONE));
+        return Json(*rid);
     }
 
     PluginResult next_line(PluginCall const& call)
@@ -319,49 +309,28 @@ private:
         auto rid = arguments_of(call).required("rid", json_reader::read_u32);
         if (!rid)
             return std::unexpected(rid.error());
-        std::shared_ptr<std::ifstream> stream;
-        {
-            std::lock_guard lock(m_mutex);
-            auto found = m_line_readers.find(*rid);
-            if (found == m_line_readers.end() || found->second.window != call.window_label
-                || found->second.page != call.page)
-                return std::unexpected(std::string("resource id not found"));
-            stream = found->second.stream;
-        }
+        auto stream = m_line_readers.get(*rid, ResourcePage { std::string(call.window_label), call.page });
+        if (!stream)
+            return std::unexpected(stream.error());
         std::string line;
-        if (std::getline(*stream, line)) {
+        if (std::getline(**stream, line)) {
             if (line.ends_with('\r'))
                 line.pop_back();
             return Json::array({ text_value(line), false });
         }
-        std::lock_guard lock(m_mutex);
-        m_line_readers.erase(*rid);
+        m_line_readers.remove(*rid);
         return Json::array({ nullptr, true });
     }
 
     void page_closed(std::string_view window_label, std::uint64_t page) override
     {
-        std::lock_guard lock(m_mutex);
-        auto& closed = m_closed_pages[std::string(window_label)];
-        closed = std::max(closed, page);
-        std::erase_if(m_line_readers, [&](auto const& entry) {
-            return entry.second.window == window_label && entry.second.page <= closed;
-        });
+        m_line_readers.release_pages(window_label, page);
     }
 
-    struct LineReader {
-        std::shared_ptr<std::ifstream> stream;
-        std::string window;
-        std::uint64_t page;
-    };
-
     static constexpr std::size_t MAX_LINE_READERS_PER_PAGE = 32;
+    static constexpr std::string_view PAGE_GONE = "the page that asked for the reader is gone";
 
-    std::mutex m_mutex;
-    std::map<std::uint64_t, LineReader> m_line_readers;
-    // Per window, the last of its pages that has gone; its pages are numbered in order.
-    std::map<std::string, std::uint64_t> m_closed_pages;
-    std::uint64_t m_next_rid { 1 };
+    ResourceTable<std::ifstream> m_line_readers;
 
     PluginCommands const m_commands {
         { "exists", exists },
