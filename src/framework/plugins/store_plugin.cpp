@@ -3,6 +3,7 @@
 #include "framework/acl.h"
 #include "framework/json_reader.h"
 #include "framework/plugins/plugin_commands.h"
+#include "framework/plugins/resource_table.h"
 
 #include <fmt/format.h>
 #include <fstream>
@@ -86,10 +87,10 @@ private:
             if (!rid)
                 return std::unexpected(rid.error());
             std::lock_guard lock(m_mutex);
-            auto found = m_stores.find(*rid);
-            if (found == m_stores.end())
-                return std::unexpected(std::string("resource id not found"));
-            return command(found->second, call);
+            auto store = m_stores.get(*rid);
+            if (!store)
+                return std::unexpected(store.error());
+            return command(**store, call);
         };
     }
 
@@ -216,8 +217,8 @@ private:
         if (auto loaded = m_names.find(*name); loaded != m_names.end())
             return Json(loaded->second);
 
-        Store store;
-        store.file = *folder / *name;
+        auto store = std::make_shared<Store>();
+        store->file = *folder / *name;
         auto read_options = args.optional("options", [](Json const& value) -> std::expected<Json, std::string> {
             if (!value.is_object())
                 return std::unexpected(json_reader::invalid_type(value, "struct StoreOptions"));
@@ -227,22 +228,21 @@ private:
             return std::unexpected(read_options.error());
         Json options = read_options->value_or(Json::object());
         if (auto defaults = options.find("defaults"); defaults != options.end() && defaults->is_object())
-            store.defaults = *defaults;
+            store->defaults = *defaults;
         if (auto auto_save = options.find("autoSave"); auto_save != options.end()) {
             if (auto_save->is_boolean())
-                store.auto_save = auto_save->get<bool>();
+                store->auto_save = auto_save->get<bool>();
             else if (!auto_save->is_number() && !auto_save->is_null())
                 return std::unexpected(args.invalid_args("options", json_reader::invalid_type(*auto_save, "a boolean or a number")));
         }
-        auto content = read_store_file(store.file);
+        auto content = read_store_file(store->file);
         if (!content)
             return std::unexpected(content.error());
-        store.entries = store.defaults;
+        store->entries = store->defaults;
         for (auto const& [key, value] : content->items())
-            store.entries[key] = value;
+            store->entries[key] = value;
 
-        auto rid = m_next_rid++;
-        m_stores.emplace(rid, std::move(store));
+        auto const rid = m_stores.add(std::move(store));
         m_names.emplace(*name, rid);
         return Json(rid);
     }
@@ -259,10 +259,10 @@ private:
         return Json(found->second);
     }
 
+    // Held through every command, so a store changes and reaches its file one call at a time.
     std::mutex m_mutex;
-    std::map<std::uint64_t, Store> m_stores;
-    std::map<std::string, std::uint64_t> m_names;
-    std::uint64_t m_next_rid { 1 };
+    ResourceTable<Store> m_stores;
+    std::map<std::string, ResourceId> m_names;
 
     PluginCommands const m_commands {
         { "load", [this](PluginCall const& call) { return load(call); } },
