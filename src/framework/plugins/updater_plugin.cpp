@@ -5,6 +5,7 @@
 #include "framework/log.h"
 #include "framework/plugins/updater_minisign.h"
 #include "framework/plugins/updater_package.h"
+#include "framework/plugins/updater_version.h"
 
 #include <algorithm>
 #include <cctype>
@@ -131,13 +132,6 @@ std::expected<std::string, std::string> string_field(nlohmann::ordered_json cons
     if (found == object.end() || !found->is_string())
         return std::unexpected(fmt::format("the update description has no text `{}`", key));
     return found->get<std::string>();
-}
-
-bool is_newer(std::string const& candidate, std::string const& current)
-{
-    auto a = parse_version(candidate);
-    auto b = parse_version(current);
-    return a && b && *a > *b;
 }
 
 }
