@@ -3,18 +3,15 @@
 #include "framework/command.h"
 #include "framework/json_reader.h"
 #include "framework/log.h"
+#include "framework/plugins/http_client.h"
 #include "framework/plugins/updater_minisign.h"
 #include "framework/plugins/updater_package.h"
 #include "framework/plugins/updater_version.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <map>
 #include <mutex>
-#include <sys/socket.h>
 
 namespace tovi::framework {
 
@@ -24,106 +21,14 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "tovi::updater";
 
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
-struct CurlHandle {
-    CURL* handle { nullptr };
-    curl_slist* headers { nullptr };
-    CurlHandle()
-    {
-        static CurlGlobal const global;
-        handle = curl_easy_init();
-    }
-    ~CurlHandle()
-    {
-        curl_slist_free_all(headers);
-        if (handle)
-            curl_easy_cleanup(handle);
-    }
-    CurlHandle(CurlHandle const&) = delete;
-    CurlHandle& operator=(CurlHandle const&) = delete;
-};
-
-// Receives each piece of the body with the transfer's handle (for its response headers).
-using ChunkSink = std::function<bool(CURL* handle, char const* data, std::size_t size)>;
-
-struct Transfer {
-    CURL* handle;
-    ChunkSink const* sink;
-};
-
-std::size_t write_chunk(char* data, std::size_t size, std::size_t count, void* user)
+// Every request names the updater and its version, and keeps to the timeout of the settings.
+HttpRequest request_to(std::string url, UpdaterSettings const& settings)
 {
-    auto* transfer = static_cast<Transfer*>(user);
-    auto const length = size * count;
-    return (*transfer->sink)(transfer->handle, data, length) ? length : 0;
-}
-
-// The HTTP client opens its sockets inheritable; these are close-on-exec, so that a program
-// started during a transfer gets none of them.
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address)
-{
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
-std::string lower_case(std::string_view text)
-{
-    std::string result(text);
-    std::ranges::transform(result, result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
-struct Response {
-    long status { 0 };
-};
-
-// One GET over HTTP(S), following redirects. Headers travel with lower-case names.
-std::expected<Response, std::string> http_get(std::string const& url, UpdaterSettings const& settings,
-                                              bool send_check_headers, ChunkSink const& sink)
-{
-    CurlHandle curl;
-    if (!curl.handle)
-        return std::unexpected(std::string("the HTTP client could not be started"));
-    if (send_check_headers) {
-        for (auto const& [name, value] : settings.headers) {
-            auto line = fmt::format("{}: {}", lower_case(name), value);
-            if (line.find_first_of("\r\n") != std::string::npos)
-                return std::unexpected(fmt::format("the request header {} holds a line break", name));
-            curl.headers = curl_slist_append(curl.headers, line.c_str());
-        }
-    }
-    Transfer transfer { curl.handle, &sink };
-    curl_easy_setopt(curl.handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.handle, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-    curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);
-    curl_easy_setopt(curl.handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl.handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.handle, CURLOPT_USERAGENT, fmt::format("tovi-updater/{}", settings.current_version).c_str());
-    curl_easy_setopt(curl.handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A stalled server ends the transfer instead of holding the prompt forever.
-    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME, 60L);
-    if (settings.timeout)
-        curl_easy_setopt(curl.handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
-    curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_chunk);
-    curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &transfer);
-    char error_text[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error_text);
-
-    auto result = curl_easy_perform(curl.handle);
-    Response response;
-    curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &response.status);
-    if (result == CURLE_PARTIAL_FILE)
-        return std::unexpected(fmt::format("the download from {} was cut short", url));
-    if (result != CURLE_OK)
-        return std::unexpected(fmt::format("request to {} failed: {}", url, *error_text ? error_text : curl_easy_strerror(result)));
-    return response;
+    HttpRequest request;
+    request.url = std::move(url);
+    request.user_agent = fmt::format("tovi-updater/{}", settings.current_version);
+    request.timeout = settings.timeout;
+    return request;
 }
 
 std::expected<std::string, std::string> string_field(nlohmann::ordered_json const& object, std::string_view key)
@@ -187,14 +92,16 @@ std::expected<std::optional<Update>, std::string> check_for_update(UpdaterSettin
     for (auto const& endpoint : settings.endpoints) {
         std::string body;
         bool too_large = false;
-        ChunkSink collect = [&](CURL*, char const* data, std::size_t size) {
-            too_large = body.size() + size > MAX_DESCRIPTION_SIZE;
+        HttpBodySink collect = [&](std::string_view piece, std::optional<std::uint64_t>) {
+            too_large = body.size() + piece.size() > MAX_DESCRIPTION_SIZE;
             if (too_large)
                 return false;
-            body.append(data, size);
+            body.append(piece);
             return true;
         };
-        auto response = http_get(endpoint, settings, true, collect);
+        auto request = request_to(endpoint, settings);
+        request.headers = settings.headers;
+        auto response = http_get(request, collect);
         if (!response) {
             last_error = too_large ? fmt::format("{}: the update description is larger than {} bytes", endpoint,
                                                  MAX_DESCRIPTION_SIZE)
@@ -247,32 +154,30 @@ std::expected<std::filesystem::path, std::string> download_update(UpdaterSetting
     std::uint64_t received = 0;
     bool started = false;
     std::optional<std::uint64_t> content_length;
-    auto send_started = [&](CURL* handle) {
+    auto send_started = [&](std::optional<std::uint64_t> announced) {
         if (started)
             return;
         started = true;
-        curl_off_t length = -1;
-        if (handle && curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
-            content_length = static_cast<std::uint64_t>(length);
+        content_length = announced;
         nlohmann::ordered_json data;
         data["contentLength"] = content_length ? nlohmann::ordered_json(*content_length) : nlohmann::ordered_json(nullptr);
         on_event({ { "event", "Started" }, { "data", data } });
     };
-    ChunkSink store = [&](CURL* handle, char const* data, std::size_t size) {
-        send_started(handle);
-        if (std::fwrite(data, 1, size, file) != size)
+    HttpBodySink store = [&](std::string_view piece, std::optional<std::uint64_t> announced) {
+        send_started(announced);
+        if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size())
             return false;
-        received += size;
-        on_event({ { "event", "Progress" }, { "data", { { "chunkLength", size } } } });
+        received += piece.size();
+        on_event({ { "event", "Progress" }, { "data", { { "chunkLength", piece.size() } } } });
         return true;
     };
-    auto response = http_get(update.download_url, settings, false, store);
+    auto response = http_get(request_to(update.download_url, settings), store);
     bool const closed = std::fclose(file) == 0;
     if (!response)
         return fail(fmt::format("the update could not be downloaded: {}", response.error()));
     if (!closed)
         return fail(std::string("the update could not be saved"));
-    send_started(nullptr);
+    send_started(std::nullopt);
     if (content_length && received != *content_length)
         return fail(fmt::format("the download of the update was cut short ({} of {} bytes)", received, *content_length));
     on_event({ { "event", "Finished" } });
