@@ -1,11 +1,10 @@
 #include "framework/plugins/updater_plugin.h"
 
-#include "framework/command.h"
 #include "framework/json_reader.h"
+#include "framework/plugins/plugin_commands.h"
+#include "framework/plugins/resource_table.h"
 #include "framework/plugins/updater.h"
 
-#include <fmt/format.h>
-#include <map>
 #include <mutex>
 
 namespace tovi::framework {
@@ -55,27 +54,16 @@ class UpdaterPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "updater"; }
 
-    PluginResult invoke(PluginCall const& call) override
-    {
-        CommandArgs args(call.command, call.args, call.window_label, call.app);
-        if (call.command == "check")
-            return check(args);
-        if (call.command == "download")
-            return download(args, false);
-        if (call.command == "download_and_install")
-            return download(args, true);
-        if (call.command == "install")
-            return install(args);
-        return std::unexpected(fmt::format("the updater has no command {}", call.command));
-    }
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
 
 private:
+    // An update that check found, and the verified package that download fetched for it.
     struct Held {
         updater::Update update;
-        std::optional<std::filesystem::path> package;
+        std::optional<std::filesystem::path> package; // under m_mutex
     };
 
-    std::expected<updater::UpdaterSettings, std::string> settings_for(AppHandle& app)
+    static std::expected<updater::UpdaterSettings, std::string> settings_for(AppHandle& app)
     {
         auto const& config = app.context().config;
         updater::UpdaterSettings settings;
@@ -97,9 +85,18 @@ private:
         return settings;
     }
 
-    PluginResult check(CommandArgs const& args)
+    std::expected<std::shared_ptr<Held>, std::string> held(CommandArgs const& args) const
     {
-        auto settings = settings_for(args.app());
+        auto rid = args.required("rid", json_reader::read_u32);
+        if (!rid)
+            return std::unexpected(rid.error());
+        return m_updates.get(*rid);
+    }
+
+    PluginResult check(PluginCall const& call)
+    {
+        auto const args = arguments_of(call);
+        auto settings = settings_for(call.app);
         if (!settings)
             return std::unexpected(settings.error());
         auto headers = args.optional("headers", read_headers);
@@ -119,9 +116,7 @@ private:
         if (!*found)
             return nlohmann::ordered_json(nullptr);
         auto const& update = **found;
-        std::lock_guard lock(m_mutex);
-        auto rid = m_next_rid++;
-        m_updates[rid] = Held { update, std::nullopt };
+        auto const rid = m_updates.add(std::make_shared<Held>(Held { update, std::nullopt }));
         nlohmann::ordered_json answer;
         answer["rid"] = rid;
         answer["currentVersion"] = update.current_version;
@@ -132,21 +127,17 @@ private:
         return answer;
     }
 
-    std::expected<Held, std::string> held(CommandArgs const& args)
-    {
-        auto rid = args.required("rid", json_reader::read_u32);
-        if (!rid)
-            return std::unexpected(rid.error());
-        std::lock_guard lock(m_mutex);
-        auto found = m_updates.find(*rid);
-        if (found == m_updates.end())
-            return std::unexpected(std::string("resource id not found"));
-        return found->second;
-    }
+    struct DownloadRequest {
+        updater::UpdaterSettings settings;
+        std::shared_ptr<Held> held;
+        updater::DownloadEventSink on_event;
+    };
 
-    PluginResult download(CommandArgs const& args, bool then_install)
+    // What both downloads read from their call; the progress goes to the page's channel.
+    std::expected<DownloadRequest, std::string> download_request(PluginCall const& call) const
     {
-        auto settings = settings_for(args.app());
+        auto const args = arguments_of(call);
+        auto settings = settings_for(call.app);
         if (!settings)
             return std::unexpected(settings.error());
         auto channel = args.required("onEvent", read_channel);
@@ -155,44 +146,58 @@ private:
         auto update = held(args);
         if (!update)
             return std::unexpected(update.error());
-        std::string window(args.window_label());
-        auto& app = args.app();
-        auto on_event = [&app, window, id = *channel](nlohmann::ordered_json const& event) {
-            app.send_to_callback(window, id, event);
-        };
-        if (then_install) {
-            auto installed = updater::download_and_install(*settings, update->update, on_event);
-            if (!installed)
-                return std::unexpected(installed.error());
-            return nlohmann::ordered_json(nullptr);
-        }
-        auto package = updater::download_update(*settings, update->update, on_event);
+        auto on_event = [&app = call.app, window = std::string(call.window_label),
+                         id = *channel](nlohmann::ordered_json const& event) { app.send_to_callback(window, id, event); };
+        return DownloadRequest { std::move(*settings), std::move(*update), std::move(on_event) };
+    }
+
+    PluginResult download(PluginCall const& call)
+    {
+        auto request = download_request(call);
+        if (!request)
+            return std::unexpected(request.error());
+        auto package = updater::download_update(request->settings, request->held->update, request->on_event);
         if (!package)
             return std::unexpected(package.error());
         std::lock_guard lock(m_mutex);
-        auto rid = *args.required("rid", json_reader::read_u32);
-        if (auto& previous = m_updates[rid].package) {
+        if (auto& previous = request->held->package) {
             std::error_code ignored;
             std::filesystem::remove_all(previous->parent_path(), ignored);
         }
-        m_updates[rid].package = *package;
+        request->held->package = *package;
         return nlohmann::ordered_json(nullptr);
     }
 
-    PluginResult install(CommandArgs const& args)
+    PluginResult download_and_install(PluginCall const& call)
     {
-        auto settings = settings_for(args.app());
+        auto request = download_request(call);
+        if (!request)
+            return std::unexpected(request.error());
+        auto installed = updater::download_and_install(request->settings, request->held->update, request->on_event);
+        if (!installed)
+            return std::unexpected(installed.error());
+        return nlohmann::ordered_json(nullptr);
+    }
+
+    PluginResult install(PluginCall const& call)
+    {
+        auto settings = settings_for(call.app);
         if (!settings)
             return std::unexpected(settings.error());
-        auto update = held(args);
+        auto update = held(arguments_of(call));
         if (!update)
             return std::unexpected(update.error());
-        if (!update->package)
-            return std::unexpected(std::string("the update has not been downloaded yet"));
-        auto installed = updater::install_update(*settings, *update->package);
+        std::optional<std::filesystem::path> package;
         {
             std::lock_guard lock(m_mutex);
-            m_updates[*args.required("rid", json_reader::read_u32)].package.reset();
+            package = (*update)->package;
+        }
+        if (!package)
+            return std::unexpected(std::string("the update has not been downloaded yet"));
+        auto installed = updater::install_update(*settings, *package);
+        {
+            std::lock_guard lock(m_mutex);
+            (*update)->package.reset();
         }
         if (!installed)
             return std::unexpected(installed.error());
@@ -200,8 +205,14 @@ private:
     }
 
     std::mutex m_mutex;
-    std::map<std::uint64_t, Held> m_updates;
-    std::uint64_t m_next_rid { 1 };
+    ResourceTable<Held> m_updates;
+
+    PluginCommands const m_commands {
+        { "check", [this](PluginCall const& call) { return check(call); } },
+        { "download", [this](PluginCall const& call) { return download(call); } },
+        { "download_and_install", [this](PluginCall const& call) { return download_and_install(call); } },
+        { "install", [this](PluginCall const& call) { return install(call); } },
+    };
 };
 
 }
