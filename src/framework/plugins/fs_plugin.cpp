@@ -186,12 +186,17 @@ private:
         return list_directory(target->path);
     }
 
-    static PluginResult read_file(PluginCall const& call)
+    static std::expected<std::vector<std::uint8_t>, std::string> scoped_content(PluginCall const& call)
     {
         auto target = scoped_path(call);
         if (!target)
             return std::unexpected(target.error());
-        auto content = read_whole(target->path);
+        return read_whole(target->path);
+    }
+
+    static PluginResult read_file(PluginCall const& call)
+    {
+        auto content = scoped_content(call);
         if (!content)
             return std::unexpected(content.error());
         // The page receives these as a Uint8Array.
@@ -200,10 +205,7 @@ private:
 
     static PluginResult read_text_file(PluginCall const& call)
     {
-        auto target = scoped_path(call);
-        if (!target)
-            return std::unexpected(target.error());
-        auto content = read_whole(target->path);
+        auto content = scoped_content(call);
         if (!content)
             return std::unexpected(content.error());
         return text_value(std::string(content->begin(), content->end()));
