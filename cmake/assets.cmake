@@ -17,6 +17,7 @@ set(tovi_page_scripts_source ${CMAKE_SOURCE_DIR}/tools/pack_assets/page_scripts.
 add_executable(tovi_make_sounds ${CMAKE_SOURCE_DIR}/tools/make_sounds/make_sounds.cpp)
 add_executable(tovi_pack_assets ${CMAKE_SOURCE_DIR}/tools/pack_assets/pack_assets.cpp ${tovi_page_scripts_source})
 target_link_libraries(tovi_pack_assets PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
+target_include_directories(tovi_pack_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 add_executable(tovi_embed_icon ${CMAKE_SOURCE_DIR}/tools/embed_icon/embed_icon.cpp)
 foreach(tool tovi_make_sounds tovi_pack_assets tovi_embed_icon)
   foreach(property COMPILE_OPTIONS LINK_OPTIONS)

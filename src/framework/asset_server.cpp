@@ -1,5 +1,8 @@
 #include "framework/asset_server.h"
 
+#include "framework/base64.h"
+#include "framework/content_type.h"
+
 #include <array>
 #include <brotli/decode.h>
 #include <fmt/format.h>
@@ -49,24 +52,6 @@ EmbeddedAsset const* exact(EmbeddedAssets const& assets, std::string_view key)
     return nullptr;
 }
 
-std::string base64(unsigned char const* data, std::size_t size)
-{
-    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < size; i += 3) {
-        std::uint32_t chunk = std::uint32_t(data[i]) << 16;
-        if (i + 1 < size)
-            chunk |= std::uint32_t(data[i + 1]) << 8;
-        if (i + 2 < size)
-            chunk |= data[i + 2];
-        out.push_back(ALPHABET[(chunk >> 18) & 63]);
-        out.push_back(ALPHABET[(chunk >> 12) & 63]);
-        out.push_back(i + 1 < size ? ALPHABET[(chunk >> 6) & 63] : '=');
-        out.push_back(i + 2 < size ? ALPHABET[chunk & 63] : '=');
-    }
-    return out;
-}
-
 }
 
 std::string request_path(std::string_view uri)
@@ -99,30 +84,6 @@ EmbeddedAsset const* find_asset(EmbeddedAssets const& assets, std::string_view p
     return exact(assets, "/index.html");
 }
 
-std::string_view content_type_for(std::string_view key)
-{
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> TYPES { {
-        { ".html", "text/html" },
-        { ".js", "text/javascript" },
-        { ".mjs", "text/javascript" },
-        { ".css", "text/css" },
-        { ".wav", "audio/wav" },
-        { ".json", "application/json" },
-        { ".svg", "image/svg+xml" },
-        { ".png", "image/png" },
-        { ".ico", "image/x-icon" },
-        { ".woff2", "font/woff2" },
-        { ".woff", "font/woff" },
-        { ".txt", "text/plain" },
-        { ".wasm", "application/wasm" },
-    } };
-    for (auto const& [extension, type] : TYPES) {
-        if (key.ends_with(extension))
-            return type;
-    }
-    return "application/octet-stream";
-}
-
 std::expected<std::string, std::string> decompress(EmbeddedAsset const& asset)
 {
     std::string out(asset.size, '\0');
@@ -145,13 +106,13 @@ std::expected<std::string, std::string> read_asset(EmbeddedAssets const& assets,
 
 std::string generate_nonce()
 {
-    std::array<unsigned char, 16> bytes {};
+    std::array<std::uint8_t, 16> bytes {};
     if (getrandom(bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) {
         std::random_device device;
         for (auto& byte : bytes)
             byte = static_cast<unsigned char>(device());
     }
-    return base64(bytes.data(), bytes.size());
+    return encode_base64(bytes);
 }
 
 std::string page_policy(std::string_view policy, std::vector<std::string> const& script_hashes, std::string_view nonce)

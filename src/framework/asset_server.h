@@ -26,9 +26,6 @@ std::string request_path(std::string_view uri_or_path);
 // when the table has no page either.
 EmbeddedAsset const* find_asset(EmbeddedAssets const& assets, std::string_view path);
 
-// The content type by the key's extension (".html", ".js", ".css", ".wav", ...).
-std::string_view content_type_for(std::string_view key);
-
 std::expected<std::string, std::string> decompress(EmbeddedAsset const& asset);
 
 // The decompressed bytes of the asset whose key is exactly `path`, with none of the page

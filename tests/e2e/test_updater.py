@@ -250,6 +250,19 @@ class UpdaterEndToEnd(unittest.TestCase):
         self.assertEqual((self.install_dir / "resources" / "notes.txt").read_text(), "new resources\n")
         self.assertEqual(sorted(entry.name for entry in self.app_root.iterdir()), ["tovi"], "no staging folder left")
 
+    def test_a_download_is_installed_by_a_later_call_and_leaves_no_folder_behind(self):
+        self.describe("/latest.json")
+        self.server.serve_bytes("/tovi-2.0.0.tar.gz", self.package_bytes)
+        finished, lines = self.run_probe("download-then-install", [self.server.url("/latest.json")])
+        self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
+        records = [json.loads(line) for line in lines]
+        self.assertIn({"early_install": "the update has not been downloaded yet"}, records)
+        self.assertEqual([record.get("message") for record in records].count({"event": "Finished"}), 2)
+        self.assertEqual(records[-1], {"result": "installed"})
+        self.assertEqual((self.install_dir / "resources" / "notes.txt").read_text(), "new resources\n")
+        self.assertEqual(sorted(entry.name for entry in self.app_root.iterdir()), ["tovi"],
+                         "neither download left its folder")
+
     def test_a_legacy_signature_is_accepted_too(self):
         self.describe("/latest.json", signature=base64.b64encode(self.legacy_signature.encode()).decode())
         self.server.serve_bytes("/tovi-2.0.0.tar.gz", self.package_bytes)

@@ -9,6 +9,7 @@
 // Every file below FOLDER becomes the key "/" + its relative path; --asset adds files from
 // elsewhere (the generated sounds) and wins over a file of the same key in FOLDER.
 
+#include "framework/content_type.h"
 #include "page_scripts.h"
 
 #include <algorithm>
@@ -67,19 +68,6 @@ bool write_file(fs::path const& path, std::string const& bytes)
     file.write(bytes.data(), std::streamsize(bytes.size()));
     file.close();
     return bool(file);
-}
-
-std::string content_type_for(std::string_view key)
-{
-    static std::pair<std::string_view, std::string_view> const TYPES[] = {
-        { ".html", "text/html" },   { ".js", "text/javascript" }, { ".css", "text/css" },
-        { ".wav", "audio/wav" },    { ".svg", "image/svg+xml" },
-    };
-    for (auto const& [extension, type] : TYPES) {
-        if (key.ends_with(extension))
-            return std::string(type);
-    }
-    return "application/octet-stream";
 }
 
 std::optional<std::string> compress(std::string const& bytes, bool is_text)
@@ -275,7 +263,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "pack_assets: cannot read %s\n", source.path.c_str());
             return 1;
         }
-        PackedAsset asset { source.key, content_type_for(source.key), source.path, std::move(*bytes), {} };
+        PackedAsset asset { source.key, std::string(tovi::framework::content_type_for(source.key)), source.path, std::move(*bytes), {} };
         bool const is_text = asset.content_type.starts_with("text/") || asset.content_type == "image/svg+xml";
         auto compressed = compress(asset.bytes, is_text);
         if (!compressed) {

@@ -1,5 +1,7 @@
 #include "framework/plugins/app_plugin.h"
 
+#include "framework/plugins/plugin_commands.h"
+
 #include <array>
 #include <fmt/format.h>
 #include <string>
@@ -14,26 +16,21 @@ class AppPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "app"; }
 
-    PluginResult invoke(PluginCall const& call) override
-    {
-        auto const& config = call.app.context().config;
-        auto const command = call.command;
-        if (command == "version")
-            return Json(config.version);
-        if (command == "name")
-            return Json(config.product_name);
-        if (command == "identifier")
-            return Json(config.identifier);
-        if (command == "framework_version")
-            return Json(std::string(FRAMEWORK_VERSION));
-        if (command == "bundle_type")
-            return Json(nullptr);
-        if (command == "supports_multiple_windows")
-            return Json(true);
-        if (command == "register_listener" || command == "remove_listener")
-            return Json(nullptr);
-        return std::unexpected(fmt::format("app command {} is not supported on this platform", command));
-    }
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
+
+private:
+    static AppConfiguration const& config_of(PluginCall const& call) { return call.app.context().config; }
+
+    PluginCommands const m_commands {
+        { "version", [](PluginCall const& call) { return Json(config_of(call).version); } },
+        { "name", [](PluginCall const& call) { return Json(config_of(call).product_name); } },
+        { "identifier", [](PluginCall const& call) { return Json(config_of(call).identifier); } },
+        { "framework_version", [](PluginCall const&) { return Json(std::string(FRAMEWORK_VERSION)); } },
+        { "bundle_type", [](PluginCall const&) { return Json(nullptr); } },
+        { "supports_multiple_windows", [](PluginCall const&) { return Json(true); } },
+        { "register_listener", [](PluginCall const&) { return Json(nullptr); } },
+        { "remove_listener", [](PluginCall const&) { return Json(nullptr); } },
+    };
 };
 
 class UnsupportedPlugin final : public Plugin {

@@ -1,9 +1,8 @@
 #include "framework/plugins/clipboard_manager_plugin.h"
 
-#include "framework/command.h"
+#include "framework/plugins/plugin_commands.h"
 #include "framework/runtime.h"
 
-#include <fmt/format.h>
 #include <gtk/gtk.h>
 
 namespace tovi::framework {
@@ -15,12 +14,12 @@ class ClipboardManagerPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "clipboard-manager"; }
 
-    PluginResult invoke(PluginCall const& call) override
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
+
+private:
+    static PluginResult write_text(PluginCall const& call)
     {
-        if (call.command != "write_text")
-            return std::unexpected(fmt::format("Command plugin:clipboard-manager|{} not found", call.command));
-        CommandArgs args(call.command, call.args, call.window_label, call.app);
-        auto text = args.required_string("text");
+        auto text = arguments_of(call).required_string("text");
         if (!text)
             return std::unexpected(text.error());
         return Runtime::instance().run_on_main([&]() -> PluginResult {
@@ -33,6 +32,8 @@ public:
             return nullptr;
         });
     }
+
+    PluginCommands const m_commands { { "write_text", write_text } };
 };
 
 }

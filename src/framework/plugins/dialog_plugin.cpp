@@ -1,6 +1,6 @@
 #include "framework/plugins/dialog_plugin.h"
 
-#include "framework/command.h"
+#include "framework/plugins/plugin_commands.h"
 #include "framework/runtime.h"
 
 #include <fmt/format.h>
@@ -181,16 +181,7 @@ class DialogPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "dialog"; }
 
-    PluginResult invoke(PluginCall const& call) override
-    {
-        if (call.command == "message")
-            return message(call);
-        if (call.command == "open")
-            return open(call);
-        if (call.command == "save")
-            return save(call);
-        return std::unexpected(fmt::format("Command plugin:dialog|{} not found", call.command));
-    }
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
 
 private:
     static Json options_of(PluginCall const& call)
@@ -218,7 +209,7 @@ private:
         request.file_name = path.filename().string();
     }
 
-    PluginResult save(PluginCall const& call)
+    static PluginResult save(PluginCall const& call)
     {
         auto options = options_of(call);
         ChooserRequest request;
@@ -234,7 +225,7 @@ private:
         return location_json((*chosen)->front());
     }
 
-    PluginResult open(PluginCall const& call)
+    static PluginResult open(PluginCall const& call)
     {
         auto options = options_of(call);
         ChooserRequest request;
@@ -259,9 +250,9 @@ private:
         return list;
     }
 
-    PluginResult message(PluginCall const& call)
+    static PluginResult message(PluginCall const& call)
     {
-        CommandArgs args(call.command, call.args, call.window_label, call.app);
+        auto const args = arguments_of(call);
         auto text = args.required_string("message");
         if (!text)
             return std::unexpected(text.error());
@@ -291,6 +282,8 @@ private:
             return response == GTK_RESPONSE_OK;
         });
     }
+
+    PluginCommands const m_commands { { "message", message }, { "open", open }, { "save", save } };
 };
 
 }

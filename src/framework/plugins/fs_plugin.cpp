@@ -1,16 +1,14 @@
 #include "framework/plugins/fs_plugin.h"
 
 #include "framework/acl.h"
-#include "framework/command.h"
 #include "framework/json_reader.h"
+#include "framework/plugins/plugin_commands.h"
+#include "framework/plugins/resource_table.h"
 
-#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -135,11 +133,18 @@ class FsPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "fs"; }
 
-    PluginResult invoke(PluginCall const& call) override
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
+
+private:
+    struct ScopedPath {
+        std::filesystem::path path;
+        PathOptions options;
+    };
+
+    // The path that a call names, resolved, once the grant's fs scope lets pages reach it.
+    static std::expected<ScopedPath, std::string> scoped_path(PluginCall const& call)
     {
-        CommandArgs args(call.command, call.args, call.window_label, call.app);
-        if (call.command == "read_text_file_lines_next")
-            return next_line(args, call);
+        auto const args = arguments_of(call);
         auto path_text = args.required_string("path");
         if (!path_text)
             return std::unexpected(path_text.error());
@@ -151,33 +156,69 @@ public:
             return std::unexpected(path.error());
         if (!acl::fs_path_allowed(call.app.context().config.grant, call.app.paths(), *path))
             return std::unexpected(fmt::format("forbidden path: {}", path->string()));
-
-        if (call.command == "exists") {
-            std::error_code code;
-            return Json(std::filesystem::exists(*path, code));
-        }
-        if (call.command == "mkdir") {
-            if (!acl::fs_path_writable(call.app.context().config.grant, call.app.paths(), *path))
-                return std::unexpected(fmt::format("forbidden path: {}", path->string()));
-            return make_directory(*path, *options);
-        }
-        if (call.command == "read_dir")
-            return read_dir(*path);
-        if (call.command == "read_file" || call.command == "read_text_file") {
-            auto content = read_whole(*path);
-            if (!content)
-                return std::unexpected(content.error());
-            if (call.command == "read_text_file")
-                return text_value(std::string(content->begin(), content->end()));
-            // The page receives these as a Uint8Array.
-            return Json::binary(std::move(*content));
-        }
-        if (call.command == "read_text_file_lines")
-            return open_lines(*path, call);
-        return std::unexpected(fmt::format("the fs plugin has no command {}", call.command));
+        return ScopedPath { std::move(*path), *options };
     }
 
-private:
+    static PluginResult exists(PluginCall const& call)
+    {
+        auto target = scoped_path(call);
+        if (!target)
+            return std::unexpected(target.error());
+        std::error_code code;
+        return Json(std::filesystem::exists(target->path, code));
+    }
+
+    static PluginResult mkdir(PluginCall const& call)
+    {
+        auto target = scoped_path(call);
+        if (!target)
+            return std::unexpected(target.error());
+        if (!acl::fs_path_writable(call.app.context().config.grant, call.app.paths(), target->path))
+            return std::unexpected(fmt::format("forbidden path: {}", target->path.string()));
+        return make_directory(target->path, target->options);
+    }
+
+    static PluginResult read_dir(PluginCall const& call)
+    {
+        auto target = scoped_path(call);
+        if (!target)
+            return std::unexpected(target.error());
+        return list_directory(target->path);
+    }
+
+    static std::expected<std::vector<std::uint8_t>, std::string> scoped_content(PluginCall const& call)
+    {
+        auto target = scoped_path(call);
+        if (!target)
+            return std::unexpected(target.error());
+        return read_whole(target->path);
+    }
+
+    static PluginResult read_file(PluginCall const& call)
+    {
+        auto content = scoped_content(call);
+        if (!content)
+            return std::unexpected(content.error());
+        // The page receives these as a Uint8Array.
+        return Json::binary(std::move(*content));
+    }
+
+    static PluginResult read_text_file(PluginCall const& call)
+    {
+        auto content = scoped_content(call);
+        if (!content)
+            return std::unexpected(content.error());
+        return text_value(std::string(content->begin(), content->end()));
+    }
+
+    PluginResult read_text_file_lines(PluginCall const& call)
+    {
+        auto target = scoped_path(call);
+        if (!target)
+            return std::unexpected(target.error());
+        return open_lines(target->path, call);
+    }
+
     static PluginResult make_directory(std::filesystem::path const& path, PathOptions const& options)
     {
         std::error_code code;
@@ -192,7 +233,7 @@ private:
         return Json(nullptr);
     }
 
-    static PluginResult read_dir(std::filesystem::path const& path)
+    static PluginResult list_directory(std::filesystem::path const& path)
     {
         std::error_code code;
         std::filesystem::directory_iterator entries(path, code);
@@ -246,81 +287,62 @@ private:
     // to its end or its page goes, and a page holds only so many at once.
     PluginResult open_lines(std::filesystem::path const& path, PluginCall const& call)
     {
-        std::string const window(call.window_label);
-        {
-            std::lock_guard lock(m_mutex);
-            if (auto closed = m_closed_pages.find(window); closed != m_closed_pages.end() && call.page <= closed->second)
-                return std::unexpected(std::string("the page that asked for the reader is gone"));
-            auto const held = std::ranges::count_if(m_line_readers, [&](auto const& entry) {
-                return entry.second.window == window && entry.second.page == call.page;
-            });
-            if (std::size_t(held) >= MAX_LINE_READERS_PER_PAGE)
-                return std::unexpected(fmt::format(
-                    "this page has {} unfinished line readers already: read one to its end first", held));
-        }
+        ResourcePage const page { std::string(call.window_label), call.page };
+        if (m_line_readers.has_gone(page))
+            return std::unexpected(std::string(PAGE_GONE));
+        if (auto const held = m_line_readers.held_by(page); held >= MAX_LINE_READERS_PER_PAGE)
+            return std::unexpected(
+                fmt::format("this page has {} unfinished line readers already: read one to its end first", held));
         std::error_code code;
         if (std::filesystem::is_directory(path, code))
             return std::unexpected(fmt::format("failed to open file at path {}: Is a directory", path.string()));
         auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
         if (!*stream)
             return std::unexpected(fmt::format("failed to open file at path {}: {}", path.string(), std::strerror(errno)));
-        std::lock_guard lock(m_mutex);
         // The page may have gone while the file was opened.
-        if (auto closed = m_closed_pages.find(window); closed != m_closed_pages.end() && call.page <= closed->second)
-            return std::unexpected(std::string("the page that asked for the reader is gone"));
-        auto rid = m_next_rid++;
-        m_line_readers[rid] = LineReader { std::move(stream), window, call.page };
-        return Json(rid);
+        auto rid = m_line_readers.add(page, std::move(stream));
+        if (!rid)
+            return std::unexpected(std::string(PAGE_GONE));
+        return Json(*rid);
     }
 
-    PluginResult next_line(CommandArgs const& args, PluginCall const& call)
+    PluginResult next_line(PluginCall const& call)
     {
-        auto rid = args.required("rid", json_reader::read_u32);
+        auto rid = arguments_of(call).required("rid", json_reader::read_u32);
         if (!rid)
             return std::unexpected(rid.error());
-        std::shared_ptr<std::ifstream> stream;
-        {
-            std::lock_guard lock(m_mutex);
-            auto found = m_line_readers.find(*rid);
-            if (found == m_line_readers.end() || found->second.window != call.window_label
-                || found->second.page != call.page)
-                return std::unexpected(std::string("resource id not found"));
-            stream = found->second.stream;
-        }
+        auto stream = m_line_readers.get(*rid, ResourcePage { std::string(call.window_label), call.page });
+        if (!stream)
+            return std::unexpected(stream.error());
         std::string line;
-        if (std::getline(*stream, line)) {
+        if (std::getline(**stream, line)) {
             if (line.ends_with('\r'))
                 line.pop_back();
             return Json::array({ text_value(line), false });
         }
-        std::lock_guard lock(m_mutex);
-        m_line_readers.erase(*rid);
+        m_line_readers.remove(*rid);
         return Json::array({ nullptr, true });
     }
 
     void page_closed(std::string_view window_label, std::uint64_t page) override
     {
-        std::lock_guard lock(m_mutex);
-        auto& closed = m_closed_pages[std::string(window_label)];
-        closed = std::max(closed, page);
-        std::erase_if(m_line_readers, [&](auto const& entry) {
-            return entry.second.window == window_label && entry.second.page <= closed;
-        });
+        m_line_readers.release_pages(window_label, page);
     }
 
-    struct LineReader {
-        std::shared_ptr<std::ifstream> stream;
-        std::string window;
-        std::uint64_t page;
-    };
-
     static constexpr std::size_t MAX_LINE_READERS_PER_PAGE = 32;
+    static constexpr std::string_view PAGE_GONE = "the page that asked for the reader is gone";
 
-    std::mutex m_mutex;
-    std::map<std::uint64_t, LineReader> m_line_readers;
-    // Per window, the last of its pages that has gone; its pages are numbered in order.
-    std::map<std::string, std::uint64_t> m_closed_pages;
-    std::uint64_t m_next_rid { 1 };
+    ResourceTable<std::ifstream> m_line_readers;
+
+    PluginCommands const m_commands {
+        { "exists", exists },
+        { "mkdir", mkdir },
+        { "read_dir", read_dir },
+        { "read_file", read_file },
+        { "read_text_file", read_text_file },
+        { "read_text_file_lines", [this](PluginCall const& call) { return read_text_file_lines(call); } },
+        { "read_text_file_lines_next", [this](PluginCall const& call) { return next_line(call); } },
+    };
 };
 
 }

@@ -1,8 +1,8 @@
 #include "framework/plugins/global_shortcut_plugin.h"
 
-#include "framework/command.h"
 #include "framework/json_reader.h"
 #include "framework/log.h"
+#include "framework/plugins/plugin_commands.h"
 #include "framework/runtime.h"
 
 #include <gdk/gdkx.h>
@@ -110,30 +110,7 @@ public:
 
     std::string_view name() const override { return "global-shortcut"; }
 
-    PluginResult invoke(PluginCall const& call) override
-    {
-        CommandArgs args(call.command, call.args, call.window_label, call.app);
-        if (call.command == "register")
-            return register_command(args, call);
-        if (call.command == "unregister_all")
-            return Runtime::instance().run_on_main([this]() -> PluginResult {
-                unregister_all();
-                return nullptr;
-            });
-        if (call.command == "is_registered") {
-            auto shortcut = args.required_string("shortcut");
-            if (!shortcut)
-                return std::unexpected(shortcut.error());
-            auto accelerator = parse_accelerator(*shortcut);
-            if (!accelerator)
-                return std::unexpected(accelerator.error());
-            return Runtime::instance().run_on_main([&]() -> PluginResult {
-                return std::any_of(m_shortcuts.begin(), m_shortcuts.end(),
-                                   [&](auto const& entry) { return entry.accelerator == *accelerator; });
-            });
-        }
-        return std::unexpected(fmt::format("Command plugin:global-shortcut|{} not found", call.command));
-    }
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
 
 private:
     struct Registered {
@@ -148,8 +125,9 @@ private:
         bool pressed { false };
     };
 
-    PluginResult register_command(CommandArgs const& args, PluginCall const& call)
+    PluginResult register_shortcuts(PluginCall const& call)
     {
+        auto const args = arguments_of(call);
         std::vector<std::string> texts;
         auto const* shortcuts = call.args.is_object() && call.args.contains("shortcuts") ? &call.args["shortcuts"] : nullptr;
         if (shortcuts && shortcuts->is_string()) {
@@ -301,6 +279,28 @@ private:
         m_shortcuts.clear();
     }
 
+    PluginResult unregister_all_shortcuts(PluginCall const&)
+    {
+        return Runtime::instance().run_on_main([this]() -> PluginResult {
+            unregister_all();
+            return nullptr;
+        });
+    }
+
+    PluginResult is_registered(PluginCall const& call)
+    {
+        auto shortcut = arguments_of(call).required_string("shortcut");
+        if (!shortcut)
+            return std::unexpected(shortcut.error());
+        auto accelerator = parse_accelerator(*shortcut);
+        if (!accelerator)
+            return std::unexpected(accelerator.error());
+        return Runtime::instance().run_on_main([&]() -> PluginResult {
+            return std::any_of(m_shortcuts.begin(), m_shortcuts.end(),
+                               [&](auto const& entry) { return entry.accelerator == *accelerator; });
+        });
+    }
+
     void deliver(Registered const& entry, char const* state)
     {
         nlohmann::ordered_json payload { { "shortcut", entry.text }, { "id", entry.id }, { "state", state } };
@@ -346,6 +346,11 @@ private:
     std::vector<Registered> m_shortcuts;
     std::uint64_t m_last_id { 0 };
     GdkWindow* m_filter_root { nullptr };
+    PluginCommands const m_commands {
+        { "register", [this](PluginCall const& call) { return register_shortcuts(call); } },
+        { "unregister_all", [this](PluginCall const& call) { return unregister_all_shortcuts(call); } },
+        { "is_registered", [this](PluginCall const& call) { return is_registered(call); } },
+    };
 };
 
 }

@@ -1,6 +1,7 @@
 #include "framework/plugins/log_plugin.h"
 
 #include "framework/json_reader.h"
+#include "framework/plugins/plugin_commands.h"
 
 #include <atomic>
 #include <fmt/format.h>
@@ -20,10 +21,11 @@ public:
 
     VoidResult setup(AppHandle& app) override { return open_application_log(app.paths()); }
 
-    PluginResult invoke(PluginCall const& call) override
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
+
+private:
+    static PluginResult log_record(PluginCall const& call)
     {
-        if (call.command != "log")
-            return std::unexpected(fmt::format("Command plugin:log|{} not found", call.command));
         auto record = read_page_log_record(call.args);
         if (!record)
             return std::unexpected(fmt::format("invalid args for command `log`: {}", record.error()));
@@ -32,6 +34,8 @@ public:
             log.write(record->target, record->level, record->message);
         return nlohmann::ordered_json();
     }
+
+    PluginCommands const m_commands { { "log", log_record } };
 };
 
 }

@@ -1,5 +1,7 @@
 #include "framework/plugins/notification_plugin.h"
 
+#include "framework/plugins/plugin_commands.h"
+
 #include <fmt/format.h>
 #include <gio/gio.h>
 
@@ -19,19 +21,7 @@ class NotificationPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "notification"; }
 
-    PluginResult invoke(PluginCall const& call) override
-    {
-        auto const command = call.command;
-        if (command == "notify" || command == "show")
-            return notify(call);
-        if (command == "is_permission_granted")
-            return Json(true);
-        if (command == "request_permission" || command == "permission_state")
-            return Json("granted");
-        if (command == "check_permissions")
-            return Json { { "display", "granted" } };
-        return std::unexpected(fmt::format("notification command {} is not supported on this platform", command));
-    }
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
 
 private:
     static PluginResult notify(PluginCall const& call)
@@ -74,6 +64,17 @@ private:
         g_variant_unref(reply);
         return Json(nullptr);
     }
+
+    static PluginResult granted(PluginCall const&) { return Json("granted"); }
+
+    PluginCommands const m_commands {
+        { "notify", notify },
+        { "show", notify },
+        { "is_permission_granted", [](PluginCall const&) { return Json(true); } },
+        { "request_permission", granted },
+        { "permission_state", granted },
+        { "check_permissions", [](PluginCall const&) { return Json { { "display", "granted" } }; } },
+    };
 };
 
 }

@@ -11,7 +11,7 @@ namespace tovi::framework {
 //   is_permission_granted -> true; request_permission, permission_state -> "granted";
 //   check_permissions -> {"display": "granted"}.
 // The mobile-only commands (channels, pending and active lists, action types, listeners,
-// batch, cancel, remove_active) answer that they are not supported on this platform.
+// batch, cancel, remove_active) are unknown commands here.
 std::unique_ptr<Plugin> make_notification_plugin();
 
 }

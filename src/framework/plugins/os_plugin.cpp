@@ -1,7 +1,8 @@
 #include "framework/plugins/os_plugin.h"
 
+#include "framework/plugins/plugin_commands.h"
+
 #include <cstdlib>
-#include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 #include <sys/utsname.h>
@@ -20,32 +21,28 @@ std::optional<std::string> read_file(std::filesystem::path const& path)
     return text.str();
 }
 
+using Json = nlohmann::ordered_json;
+
 class OsPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "os"; }
 
-    PluginResult invoke(PluginCall const& call) override
-    {
-        using Json = nlohmann::ordered_json;
-        auto const& command = call.command;
-        if (command == "platform")
-            return Json(os_platform());
-        if (command == "os_type")
-            return Json(os_type());
-        if (command == "version")
-            return Json(os_version());
-        if (command == "arch")
-            return Json(os_arch());
-        if (command == "family")
-            return Json(os_family());
-        if (command == "exe_extension")
-            return Json(os_exe_extension());
-        if (command == "locale") {
-            auto locale = os_locale();
-            return locale ? Json(*locale) : Json();
-        }
-        return std::unexpected(fmt::format("Command plugin:os|{} not found", command));
-    }
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
+
+private:
+    PluginCommands const m_commands {
+        { "platform", [](PluginCall const&) { return Json(os_platform()); } },
+        { "os_type", [](PluginCall const&) { return Json(os_type()); } },
+        { "version", [](PluginCall const&) { return Json(os_version()); } },
+        { "arch", [](PluginCall const&) { return Json(os_arch()); } },
+        { "family", [](PluginCall const&) { return Json(os_family()); } },
+        { "exe_extension", [](PluginCall const&) { return Json(os_exe_extension()); } },
+        { "locale",
+          [](PluginCall const&) {
+              auto locale = os_locale();
+              return locale ? Json(*locale) : Json();
+          } },
+    };
 };
 
 }

@@ -1,8 +1,8 @@
 #include "framework/plugins/process_plugin.h"
 
-#include "framework/command.h"
 #include "framework/json_reader.h"
 #include "framework/log.h"
+#include "framework/plugins/plugin_commands.h"
 
 #include <cerrno>
 #include <cstring>
@@ -67,22 +67,25 @@ public:
         return {};
     }
 
-    PluginResult invoke(PluginCall const& call) override
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
+
+private:
+    static PluginResult exit(PluginCall const& call)
     {
-        CommandArgs args(call.command, call.args, call.window_label, call.app);
-        if (call.command == "exit") {
-            auto code = args.optional("code", json_reader::read_i32);
-            if (!code)
-                return std::unexpected(code.error());
-            call.app.request_exit(code->value_or(0));
-            return nlohmann::ordered_json(nullptr);
-        }
-        if (call.command == "restart") {
-            auto restarted = restart_process();
-            return std::unexpected(restarted ? std::string("the program could not be restarted") : restarted.error());
-        }
-        return std::unexpected(fmt::format("the process plugin has no command {}", call.command));
+        auto code = arguments_of(call).optional("code", json_reader::read_i32);
+        if (!code)
+            return std::unexpected(code.error());
+        call.app.request_exit(code->value_or(0));
+        return nlohmann::ordered_json(nullptr);
     }
+
+    static PluginResult restart(PluginCall const&)
+    {
+        auto restarted = restart_process();
+        return std::unexpected(restarted ? std::string("the program could not be restarted") : restarted.error());
+    }
+
+    PluginCommands const m_commands { { "exit", exit }, { "restart", restart } };
 };
 
 }

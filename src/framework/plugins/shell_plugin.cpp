@@ -1,8 +1,8 @@
 #include "framework/plugins/shell_plugin.h"
 
 #include "framework/acl.h"
-#include "framework/command.h"
 #include "framework/log.h"
+#include "framework/plugins/plugin_commands.h"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -29,11 +29,12 @@ class ShellPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "shell"; }
 
-    PluginResult invoke(PluginCall const& call) override
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
+
+private:
+    static PluginResult open(PluginCall const& call)
     {
-        if (call.command != "open")
-            return std::unexpected(fmt::format("the shell plugin has no command {}", call.command));
-        CommandArgs args(call.command, call.args, call.window_label, call.app);
+        auto const args = arguments_of(call);
         auto path = args.required_string("path");
         if (!path)
             return std::unexpected(path.error());
@@ -53,6 +54,8 @@ public:
             return std::unexpected(opened.error());
         return nlohmann::ordered_json(nullptr);
     }
+
+    PluginCommands const m_commands { { "open", open } };
 };
 
 }

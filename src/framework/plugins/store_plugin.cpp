@@ -1,8 +1,9 @@
 #include "framework/plugins/store_plugin.h"
 
 #include "framework/acl.h"
-#include "framework/command.h"
 #include "framework/json_reader.h"
+#include "framework/plugins/plugin_commands.h"
+#include "framework/plugins/resource_table.h"
 
 #include <fmt/format.h>
 #include <fstream>
@@ -73,82 +74,116 @@ class StorePlugin final : public Plugin {
 public:
     std::string_view name() const override { return "store"; }
 
-    PluginResult invoke(PluginCall const& call) override
-    {
-        CommandArgs args(call.command, call.args, call.window_label, call.app);
-        if (call.command == "load")
-            return load(args);
-        if (call.command == "get_store")
-            return get_store(args);
-
-        auto rid = args.required("rid", json_reader::read_u32);
-        if (!rid)
-            return std::unexpected(rid.error());
-        std::lock_guard lock(m_mutex);
-        auto found = m_stores.find(*rid);
-        if (found == m_stores.end())
-            return std::unexpected(std::string("resource id not found"));
-        Store& store = found->second;
-        auto const command = call.command;
-
-        if (command == "set" || command == "get" || command == "has" || command == "delete") {
-            auto key = args.required_string("key");
-            if (!key)
-                return std::unexpected(key.error());
-            if (command == "get") {
-                auto value = store.entries.find(*key);
-                if (value == store.entries.end())
-                    return Json::array({ nullptr, false });
-                return Json::array({ *value, true });
-            }
-            if (command == "has")
-                return Json(store.entries.contains(*key));
-            if (command == "delete") {
-                bool const removed = store.entries.erase(*key) > 0;
-                if (removed)
-                    if (auto saved = changed(store); !saved)
-                        return std::unexpected(saved.error());
-                return Json(removed);
-            }
-            auto const* value = call.args.is_object() && call.args.contains("value") ? &call.args["value"] : nullptr;
-            store.entries[*key] = value ? *value : Json(nullptr);
-            return done(changed(store));
-        }
-        if (command == "clear") {
-            store.entries = Json::object();
-            return done(changed(store));
-        }
-        if (command == "reset") {
-            store.entries = store.defaults;
-            return done(changed(store));
-        }
-        if (command == "keys" || command == "values" || command == "entries") {
-            Json list = Json::array();
-            for (auto const& [key, value] : store.entries.items()) {
-                if (command == "keys")
-                    list.push_back(key);
-                else if (command == "values")
-                    list.push_back(value);
-                else
-                    list.push_back(Json::array({ key, value }));
-            }
-            return list;
-        }
-        if (command == "length")
-            return Json(store.entries.size());
-        if (command == "reload") {
-            auto content = read_store_file(store.file);
-            if (!content)
-                return std::unexpected(content.error());
-            store.entries = std::move(*content);
-            return Json(nullptr);
-        }
-        if (command == "save")
-            return done(write_store_file(store));
-        return std::unexpected(fmt::format("the store plugin has no command {}", command));
-    }
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
 
 private:
+    using StoreCommand = PluginResult (*)(Store& store, PluginCall const& call);
+
+    // A command on the store that the call's rid names, run under the plugin's lock.
+    PluginCommands::Handler on_store(StoreCommand command)
+    {
+        return [this, command](PluginCall const& call) -> PluginResult {
+            auto rid = arguments_of(call).required("rid", json_reader::read_u32);
+            if (!rid)
+                return std::unexpected(rid.error());
+            std::lock_guard lock(m_mutex);
+            auto store = m_stores.get(*rid);
+            if (!store)
+                return std::unexpected(store.error());
+            return command(**store, call);
+        };
+    }
+
+    static PluginResult set(Store& store, PluginCall const& call)
+    {
+        auto key = arguments_of(call).required_string("key");
+        if (!key)
+            return std::unexpected(key.error());
+        auto const* value = call.args.is_object() && call.args.contains("value") ? &call.args["value"] : nullptr;
+        store.entries[*key] = value ? *value : Json(nullptr);
+        return done(changed(store));
+    }
+
+    static PluginResult get(Store& store, PluginCall const& call)
+    {
+        auto key = arguments_of(call).required_string("key");
+        if (!key)
+            return std::unexpected(key.error());
+        auto value = store.entries.find(*key);
+        if (value == store.entries.end())
+            return Json::array({ nullptr, false });
+        return Json::array({ *value, true });
+    }
+
+    static PluginResult has(Store& store, PluginCall const& call)
+    {
+        auto key = arguments_of(call).required_string("key");
+        if (!key)
+            return std::unexpected(key.error());
+        return Json(store.entries.contains(*key));
+    }
+
+    static PluginResult remove(Store& store, PluginCall const& call)
+    {
+        auto key = arguments_of(call).required_string("key");
+        if (!key)
+            return std::unexpected(key.error());
+        bool const removed = store.entries.erase(*key) > 0;
+        if (removed)
+            if (auto saved = changed(store); !saved)
+                return std::unexpected(saved.error());
+        return Json(removed);
+    }
+
+    static PluginResult clear(Store& store, PluginCall const&)
+    {
+        store.entries = Json::object();
+        return done(changed(store));
+    }
+
+    static PluginResult reset(Store& store, PluginCall const&)
+    {
+        store.entries = store.defaults;
+        return done(changed(store));
+    }
+
+    static PluginResult keys(Store& store, PluginCall const&)
+    {
+        Json list = Json::array();
+        for (auto const& [key, value] : store.entries.items())
+            list.push_back(key);
+        return list;
+    }
+
+    static PluginResult values(Store& store, PluginCall const&)
+    {
+        Json list = Json::array();
+        for (auto const& [key, value] : store.entries.items())
+            list.push_back(value);
+        return list;
+    }
+
+    static PluginResult entries(Store& store, PluginCall const&)
+    {
+        Json list = Json::array();
+        for (auto const& [key, value] : store.entries.items())
+            list.push_back(Json::array({ key, value }));
+        return list;
+    }
+
+    static PluginResult length(Store& store, PluginCall const&) { return Json(store.entries.size()); }
+
+    static PluginResult reload(Store& store, PluginCall const&)
+    {
+        auto content = read_store_file(store.file);
+        if (!content)
+            return std::unexpected(content.error());
+        store.entries = std::move(*content);
+        return Json(nullptr);
+    }
+
+    static PluginResult save(Store& store, PluginCall const&) { return done(write_store_file(store)); }
+
     static PluginResult done(std::expected<void, std::string> result)
     {
         if (!result)
@@ -163,8 +198,9 @@ private:
         return write_store_file(store);
     }
 
-    PluginResult load(CommandArgs const& args)
+    PluginResult load(PluginCall const& call)
     {
+        auto const args = arguments_of(call);
         auto name = args.required_string("path");
         if (!name)
             return std::unexpected(name.error());
@@ -181,8 +217,8 @@ private:
         if (auto loaded = m_names.find(*name); loaded != m_names.end())
             return Json(loaded->second);
 
-        Store store;
-        store.file = *folder / *name;
+        auto store = std::make_shared<Store>();
+        store->file = *folder / *name;
         auto read_options = args.optional("options", [](Json const& value) -> std::expected<Json, std::string> {
             if (!value.is_object())
                 return std::unexpected(json_reader::invalid_type(value, "struct StoreOptions"));
@@ -192,29 +228,28 @@ private:
             return std::unexpected(read_options.error());
         Json options = read_options->value_or(Json::object());
         if (auto defaults = options.find("defaults"); defaults != options.end() && defaults->is_object())
-            store.defaults = *defaults;
+            store->defaults = *defaults;
         if (auto auto_save = options.find("autoSave"); auto_save != options.end()) {
             if (auto_save->is_boolean())
-                store.auto_save = auto_save->get<bool>();
+                store->auto_save = auto_save->get<bool>();
             else if (!auto_save->is_number() && !auto_save->is_null())
                 return std::unexpected(args.invalid_args("options", json_reader::invalid_type(*auto_save, "a boolean or a number")));
         }
-        auto content = read_store_file(store.file);
+        auto content = read_store_file(store->file);
         if (!content)
             return std::unexpected(content.error());
-        store.entries = store.defaults;
+        store->entries = store->defaults;
         for (auto const& [key, value] : content->items())
-            store.entries[key] = value;
+            store->entries[key] = value;
 
-        auto rid = m_next_rid++;
-        m_stores.emplace(rid, std::move(store));
+        auto const rid = m_stores.add(std::move(store));
         m_names.emplace(*name, rid);
         return Json(rid);
     }
 
-    PluginResult get_store(CommandArgs const& args)
+    PluginResult get_store(PluginCall const& call)
     {
-        auto name = args.required_string("path");
+        auto name = arguments_of(call).required_string("path");
         if (!name)
             return std::unexpected(name.error());
         std::lock_guard lock(m_mutex);
@@ -224,10 +259,27 @@ private:
         return Json(found->second);
     }
 
+    // Held through every command, so a store changes and reaches its file one call at a time.
     std::mutex m_mutex;
-    std::map<std::uint64_t, Store> m_stores;
-    std::map<std::string, std::uint64_t> m_names;
-    std::uint64_t m_next_rid { 1 };
+    ResourceTable<Store> m_stores;
+    std::map<std::string, ResourceId> m_names;
+
+    PluginCommands const m_commands {
+        { "load", [this](PluginCall const& call) { return load(call); } },
+        { "get_store", [this](PluginCall const& call) { return get_store(call); } },
+        { "set", on_store(set) },
+        { "get", on_store(get) },
+        { "has", on_store(has) },
+        { "delete", on_store(remove) },
+        { "clear", on_store(clear) },
+        { "reset", on_store(reset) },
+        { "keys", on_store(keys) },
+        { "values", on_store(values) },
+        { "entries", on_store(entries) },
+        { "length", on_store(length) },
+        { "reload", on_store(reload) },
+        { "save", on_store(save) },
+    };
 };
 
 }

@@ -1,5 +1,7 @@
 #include "framework/plugins/updater_minisign.h"
 
+#include "framework/base64.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -42,23 +44,10 @@ bool ensure_sodium()
 
 }
 
-std::expected<std::string, std::string> decode_base64(std::string_view text)
-{
-    text = trim(text);
-    std::string bytes(text.size(), '\0');
-    std::size_t length = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                          "\r\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL)
-        != 0)
-        return std::unexpected(std::string("invalid base64 text"));
-    bytes.resize(length);
-    return bytes;
-}
-
 std::expected<MinisignPublicKey, std::string> parse_public_key_setting(std::string_view setting)
 {
     std::string key_line(trim(setting));
-    if (auto file = decode_base64(setting); file && file->find("untrusted comment:") != std::string::npos) {
+    if (auto file = decode_base64(key_line); file && file->find("untrusted comment:") != std::string::npos) {
         auto lines = lines_of(*file);
         if (lines.size() < 2)
             return std::unexpected(std::string("the updater's public key is not a minisign public key"));
@@ -77,7 +66,7 @@ std::expected<MinisignSignature, std::string> parse_signature(std::string_view t
 {
     std::string file(text);
     if (file.find("untrusted comment:") == std::string::npos) {
-        auto decoded = decode_base64(text);
+        auto decoded = decode_base64(trim(text));
         if (!decoded)
             return std::unexpected(std::string("the update's signature is not a minisign signature"));
         file = std::move(*decoded);

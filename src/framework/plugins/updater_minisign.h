@@ -35,6 +35,4 @@ std::expected<MinisignSignature, std::string> parse_signature(std::string_view t
 std::expected<void, std::string> verify_file(MinisignPublicKey const& key, MinisignSignature const& signature,
                                              std::filesystem::path const& file);
 
-std::expected<std::string, std::string> decode_base64(std::string_view text);
-
 }

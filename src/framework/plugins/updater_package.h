@@ -1,10 +1,7 @@
 #pragma once
 
-#include <compare>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,19 +10,6 @@
 // sibling of the install folder and exchanges the two folders in one rename, so the
 // program is either wholly the old or wholly the new version.
 namespace tovi::framework::updater {
-
-struct Version {
-    std::uint64_t major { 0 };
-    std::uint64_t minor { 0 };
-    std::uint64_t patch { 0 };
-    std::string pre_release; // empty for a release; a release is newer than its pre-releases
-
-    std::strong_ordering operator<=>(Version const& other) const;
-    bool operator==(Version const& other) const = default;
-};
-
-// "1.2.3", "v1.2.3", "1.2.3-beta.1", "1.2.3+build" (build metadata is ignored).
-std::optional<Version> parse_version(std::string_view text);
 
 // Unpacks `package` and swaps it in for `install_dir`. The package must hold
 // `main_binary_name` as an executable file at its top; otherwise nothing changes.

@@ -1,318 +1,13 @@
 #include "framework/plugins/updater_plugin.h"
 
-#include "framework/command.h"
 #include "framework/json_reader.h"
-#include "framework/log.h"
-#include "framework/plugins/updater_minisign.h"
-#include "framework/plugins/updater_package.h"
+#include "framework/plugins/plugin_commands.h"
+#include "framework/plugins/resource_table.h"
+#include "framework/plugins/updater.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <curl/curl.h>
-#include <fmt/format.h>
-#include <map>
 #include <mutex>
-#include <sys/socket.h>
 
 namespace tovi::framework {
-
-namespace updater {
-
-namespace {
-
-constexpr std::string_view LOG_TARGET = "tovi::updater";
-
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
-struct CurlHandle {
-    CURL* handle { nullptr };
-    curl_slist* headers { nullptr };
-    CurlHandle()
-    {
-        static CurlGlobal const global;
-        handle = curl_easy_init();
-    }
-    ~CurlHandle()
-    {
-        curl_slist_free_all(headers);
-        if (handle)
-            curl_easy_cleanup(handle);
-    }
-    CurlHandle(CurlHandle const&) = delete;
-    CurlHandle& operator=(CurlHandle const&) = delete;
-};
-
-// Receives each piece of the body with the transfer's handle (for its response headers).
-using ChunkSink = std::function<bool(CURL* handle, char const* data, std::size_t size)>;
-
-struct Transfer {
-    CURL* handle;
-    ChunkSink const* sink;
-};
-
-std::size_t write_chunk(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto* transfer = static_cast<Transfer*>(user);
-    auto const length = size * count;
-    return (*transfer->sink)(transfer->handle, data, length) ? length : 0;
-}
-
-// The HTTP client opens its sockets inheritable; these are close-on-exec, so that a program
-// started during a transfer gets none of them.
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address)
-{
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
-std::string lower_case(std::string_view text)
-{
-    std::string result(text);
-    std::ranges::transform(result, result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
-struct Response {
-    long status { 0 };
-};
-
-// One GET over HTTP(S), following redirects. Headers travel with lower-case names.
-std::expected<Response, std::string> http_get(std::string const& url, UpdaterSettings const& settings,
-                                              bool send_check_headers, ChunkSink const& sink)
-{
-    CurlHandle curl;
-    if (!curl.handle)
-        return std::unexpected(std::string("the HTTP client could not be started"));
-    if (send_check_headers) {
-        for (auto const& [name, value] : settings.headers) {
-            auto line = fmt::format("{}: {}", lower_case(name), value);
-            if (line.find_first_of("\r\n") != std::string::npos)
-                return std::unexpected(fmt::format("the request header {} holds a line break", name));
-            curl.headers = curl_slist_append(curl.headers, line.c_str());
-        }
-    }
-    Transfer transfer { curl.handle, &sink };
-    curl_easy_setopt(curl.handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.handle, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-    curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);
-    curl_easy_setopt(curl.handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl.handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.handle, CURLOPT_USERAGENT, fmt::format("tovi-updater/{}", settings.current_version).c_str());
-    curl_easy_setopt(curl.handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A stalled server ends the transfer instead of holding the prompt forever.
-    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME, 60L);
-    if (settings.timeout)
-        curl_easy_setopt(curl.handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
-    curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_chunk);
-    curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &transfer);
-    char error_text[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error_text);
-
-    auto result = curl_easy_perform(curl.handle);
-    Response response;
-    curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &response.status);
-    if (result == CURLE_PARTIAL_FILE)
-        return std::unexpected(fmt::format("the download from {} was cut short", url));
-    if (result != CURLE_OK)
-        return std::unexpected(fmt::format("request to {} failed: {}", url, *error_text ? error_text : curl_easy_strerror(result)));
-    return response;
-}
-
-std::expected<std::string, std::string> string_field(nlohmann::ordered_json const& object, std::string_view key)
-{
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return std::unexpected(fmt::format("the update description has no text `{}`", key));
-    return found->get<std::string>();
-}
-
-bool is_newer(std::string const& candidate, std::string const& current)
-{
-    auto a = parse_version(candidate);
-    auto b = parse_version(current);
-    return a && b && *a > *b;
-}
-
-}
-
-std::expected<Update, std::string> read_description(std::string_view body, UpdaterSettings const& settings)
-{
-    if (body.size() > MAX_DESCRIPTION_SIZE)
-        return std::unexpected(fmt::format("the update description is larger than {} bytes", MAX_DESCRIPTION_SIZE));
-    // The host decides what the description holds; kept, copied and handed to the page, a
-    // value nested thousands deep would overflow the stack of whichever thread touches it.
-    auto parsed = json_reader::parse_nested(body, MAX_DESCRIPTION_DEPTH);
-    if (!parsed && parsed.error() == json_reader::ParseRefusal::TooDeep)
-        return std::unexpected(fmt::format("the update description nests deeper than {} levels", MAX_DESCRIPTION_DEPTH));
-    if (!parsed || !parsed->is_object())
-        return std::unexpected(std::string("the update description is not a JSON object"));
-    auto& json = *parsed;
-    Update update;
-    update.raw = json;
-    update.current_version = settings.current_version;
-    auto version = string_field(json, "version");
-    if (!version)
-        return std::unexpected(version.error());
-    if (!parse_version(*version))
-        return std::unexpected(fmt::format("the update description's version {} is not a semantic version", *version));
-    update.version = *version;
-    if (auto notes = json.find("notes"); notes != json.end() && notes->is_string())
-        update.notes = notes->get<std::string>();
-    if (auto date = json.find("pub_date"); date != json.end() && date->is_string())
-        update.pub_date = date->get<std::string>();
-    auto platforms = json.find("platforms");
-    if (platforms == json.end() || !platforms->is_object() || !platforms->contains(settings.target)
-        || !(*platforms)[settings.target].is_object())
-        return std::unexpected(fmt::format("the update description has no package for {}", settings.target));
-    auto const& platform = (*platforms)[settings.target];
-    auto url = string_field(platform, "url");
-    auto signature = string_field(platform, "signature");
-    if (!url)
-        return std::unexpected(url.error());
-    if (!signature)
-        return std::unexpected(signature.error());
-    update.download_url = *url;
-    update.signature = *signature;
-    return update;
-}
-
-std::expected<std::optional<Update>, std::string> check_for_update(UpdaterSettings const& settings)
-{
-    if (settings.endpoints.empty())
-        return std::unexpected(std::string("the updater has no endpoints configured"));
-    if (!parse_version(settings.current_version))
-        return std::unexpected(fmt::format("the installed version {} is not a semantic version", settings.current_version));
-    std::string last_error;
-    for (auto const& endpoint : settings.endpoints) {
-        std::string body;
-        bool too_large = false;
-        ChunkSink collect = [&](CURL*, char const* data, std::size_t size) {
-            too_large = body.size() + size > MAX_DESCRIPTION_SIZE;
-            if (too_large)
-                return false;
-            body.append(data, size);
-            return true;
-        };
-        auto response = http_get(endpoint, settings, true, collect);
-        if (!response) {
-            last_error = too_large ? fmt::format("{}: the update description is larger than {} bytes", endpoint,
-                                                 MAX_DESCRIPTION_SIZE)
-                                   : response.error();
-            log_warn(LOG_TARGET, "update endpoint {} failed: {}", endpoint, last_error);
-            continue;
-        }
-        if (response->status == 204)
-            return std::optional<Update> {};
-        auto update = read_description(body, settings);
-        if (!update) {
-            last_error = fmt::format("{}: {}", endpoint, update.error());
-            log_warn(LOG_TARGET, "update endpoint {} answered no valid update description: {}", endpoint, update.error());
-            continue;
-        }
-        if (!is_newer(update->version, settings.current_version))
-            return std::optional<Update> {};
-        return std::optional<Update>(std::move(*update));
-    }
-    return std::unexpected(fmt::format("Could not fetch a valid release JSON from the remote ({})", last_error));
-}
-
-std::expected<std::filesystem::path, std::string> download_update(UpdaterSettings const& settings, Update const& update,
-                                                                  DownloadEventSink const& on_event)
-{
-    if (!is_newer(update.version, settings.current_version))
-        return std::unexpected(fmt::format("the update {} is not newer than the installed version {}", update.version,
-                                           settings.current_version));
-    // Both are read before anything is downloaded, so a bad key or signature costs nothing.
-    auto key = parse_public_key_setting(settings.pubkey);
-    if (!key)
-        return std::unexpected(key.error());
-    auto signature = parse_signature(update.signature);
-    if (!signature)
-        return std::unexpected(signature.error());
-
-    auto folder = make_sibling_folder(settings.install_dir, "download");
-    if (!folder)
-        return std::unexpected(folder.error());
-    std::error_code ignored;
-    auto fail = [&](std::string text) -> std::expected<std::filesystem::path, std::string> {
-        std::filesystem::remove_all(*folder, ignored);
-        return std::unexpected(std::move(text));
-    };
-    auto file_path = *folder / "package.tar.gz";
-    std::FILE* file = std::fopen(file_path.c_str(), "wbe");
-    if (!file)
-        return fail(fmt::format("the update cannot be saved in {}", folder->string()));
-
-    std::uint64_t received = 0;
-    bool started = false;
-    std::optional<std::uint64_t> content_length;
-    auto send_started = [&](CURL* handle) {
-        if (started)
-            return;
-        started = true;
-        curl_off_t length = -1;
-        if (handle && curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
-            content_length = static_cast<std::uint64_t>(length);
-        nlohmann::ordered_json data;
-        data["contentLength"] = content_length ? nlohmann::ordered_json(*content_length) : nlohmann::ordered_json(nullptr);
-        on_event({ { "event", "Started" }, { "data", data } });
-    };
-    ChunkSink store = [&](CURL* handle, char const* data, std::size_t size) {
-        send_started(handle);
-        if (std::fwrite(data, 1, size, file) != size)
-            return false;
-        received += size;
-        on_event({ { "event", "Progress" }, { "data", { { "chunkLength", size } } } });
-        return true;
-    };
-    auto response = http_get(update.download_url, settings, false, store);
-    bool const closed = std::fclose(file) == 0;
-    if (!response)
-        return fail(fmt::format("the update could not be downloaded: {}", response.error()));
-    if (!closed)
-        return fail(std::string("the update could not be saved"));
-    send_started(nullptr);
-    if (content_length && received != *content_length)
-        return fail(fmt::format("the download of the update was cut short ({} of {} bytes)", received, *content_length));
-    on_event({ { "event", "Finished" } });
-
-    if (auto verified = verify_file(*key, *signature, file_path); !verified)
-        return fail(verified.error());
-    return file_path;
-}
-
-std::expected<void, std::string> download_and_install(UpdaterSettings const& settings, Update const& update,
-                                                      DownloadEventSink const& on_event)
-{
-    auto package = download_update(settings, update, on_event);
-    if (!package)
-        return std::unexpected(package.error());
-    auto installed = install_package(*package, settings.install_dir, settings.main_binary_name);
-    std::error_code ignored;
-    std::filesystem::remove_all(package->parent_path(), ignored);
-    if (!installed)
-        return installed;
-    log_info(LOG_TARGET, "installed update {} into {}", update.version, settings.install_dir.string());
-    return {};
-}
-
-std::expected<std::filesystem::path, std::string> running_install_dir()
-{
-    std::error_code code;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", code);
-    if (code)
-        return std::unexpected(fmt::format("the program's own location is unknown: {}", code.message()));
-    return exe.parent_path();
-}
-
-}
 
 namespace {
 
@@ -359,27 +54,16 @@ class UpdaterPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "updater"; }
 
-    PluginResult invoke(PluginCall const& call) override
-    {
-        CommandArgs args(call.command, call.args, call.window_label, call.app);
-        if (call.command == "check")
-            return check(args);
-        if (call.command == "download")
-            return download(args, false);
-        if (call.command == "download_and_install")
-            return download(args, true);
-        if (call.command == "install")
-            return install(args);
-        return std::unexpected(fmt::format("the updater has no command {}", call.command));
-    }
+    PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
 
 private:
+    // An update that check found, and the verified package that download fetched for it.
     struct Held {
         updater::Update update;
-        std::optional<std::filesystem::path> package;
+        std::optional<std::filesystem::path> package; // under m_mutex
     };
 
-    std::expected<updater::UpdaterSettings, std::string> settings_for(AppHandle& app)
+    static std::expected<updater::UpdaterSettings, std::string> settings_for(AppHandle& app)
     {
         auto const& config = app.context().config;
         updater::UpdaterSettings settings;
@@ -401,9 +85,18 @@ private:
         return settings;
     }
 
-    PluginResult check(CommandArgs const& args)
+    std::expected<std::shared_ptr<Held>, std::string> held(CommandArgs const& args) const
     {
-        auto settings = settings_for(args.app());
+        auto rid = args.required("rid", json_reader::read_u32);
+        if (!rid)
+            return std::unexpected(rid.error());
+        return m_updates.get(*rid);
+    }
+
+    PluginResult check(PluginCall const& call)
+    {
+        auto const args = arguments_of(call);
+        auto settings = settings_for(call.app);
         if (!settings)
             return std::unexpected(settings.error());
         auto headers = args.optional("headers", read_headers);
@@ -423,9 +116,7 @@ private:
         if (!*found)
             return nlohmann::ordered_json(nullptr);
         auto const& update = **found;
-        std::lock_guard lock(m_mutex);
-        auto rid = m_next_rid++;
-        m_updates[rid] = Held { update, std::nullopt };
+        auto const rid = m_updates.add(std::make_shared<Held>(Held { update, std::nullopt }));
         nlohmann::ordered_json answer;
         answer["rid"] = rid;
         answer["currentVersion"] = update.current_version;
@@ -436,21 +127,17 @@ private:
         return answer;
     }
 
-    std::expected<Held, std::string> held(CommandArgs const& args)
-    {
-        auto rid = args.required("rid", json_reader::read_u32);
-        if (!rid)
-            return std::unexpected(rid.error());
-        std::lock_guard lock(m_mutex);
-        auto found = m_updates.find(*rid);
-        if (found == m_updates.end())
-            return std::unexpected(std::string("resource id not found"));
-        return found->second;
-    }
+    struct DownloadRequest {
+        updater::UpdaterSettings settings;
+        std::shared_ptr<Held> held;
+        updater::DownloadEventSink on_event;
+    };
 
-    PluginResult download(CommandArgs const& args, bool then_install)
+    // What both downloads read from their call; the progress goes to the page's channel.
+    std::expected<DownloadRequest, std::string> download_request(PluginCall const& call) const
     {
-        auto settings = settings_for(args.app());
+        auto const args = arguments_of(call);
+        auto settings = settings_for(call.app);
         if (!settings)
             return std::unexpected(settings.error());
         auto channel = args.required("onEvent", read_channel);
@@ -459,46 +146,58 @@ private:
         auto update = held(args);
         if (!update)
             return std::unexpected(update.error());
-        std::string window(args.window_label());
-        auto& app = args.app();
-        auto on_event = [&app, window, id = *channel](nlohmann::ordered_json const& event) {
-            app.send_to_callback(window, id, event);
-        };
-        if (then_install) {
-            auto installed = updater::download_and_install(*settings, update->update, on_event);
-            if (!installed)
-                return std::unexpected(installed.error());
-            return nlohmann::ordered_json(nullptr);
-        }
-        auto package = updater::download_update(*settings, update->update, on_event);
+        auto on_event = [&app = call.app, window = std::string(call.window_label),
+                         id = *channel](nlohmann::ordered_json const& event) { app.send_to_callback(window, id, event); };
+        return DownloadRequest { std::move(*settings), std::move(*update), std::move(on_event) };
+    }
+
+    PluginResult download(PluginCall const& call)
+    {
+        auto request = download_request(call);
+        if (!request)
+            return std::unexpected(request.error());
+        auto package = updater::download_update(request->settings, request->held->update, request->on_event);
         if (!package)
             return std::unexpected(package.error());
         std::lock_guard lock(m_mutex);
-        auto rid = *args.required("rid", json_reader::read_u32);
-        if (auto& previous = m_updates[rid].package) {
+        if (auto& previous = request->held->package) {
             std::error_code ignored;
             std::filesystem::remove_all(previous->parent_path(), ignored);
         }
-        m_updates[rid].package = *package;
+        request->held->package = *package;
         return nlohmann::ordered_json(nullptr);
     }
 
-    PluginResult install(CommandArgs const& args)
+    PluginResult download_and_install(PluginCall const& call)
     {
-        auto settings = settings_for(args.app());
+        auto request = download_request(call);
+        if (!request)
+            return std::unexpected(request.error());
+        auto installed = updater::download_and_install(request->settings, request->held->update, request->on_event);
+        if (!installed)
+            return std::unexpected(installed.error());
+        return nlohmann::ordered_json(nullptr);
+    }
+
+    PluginResult install(PluginCall const& call)
+    {
+        auto settings = settings_for(call.app);
         if (!settings)
             return std::unexpected(settings.error());
-        auto update = held(args);
+        auto update = held(arguments_of(call));
         if (!update)
             return std::unexpected(update.error());
-        if (!update->package)
-            return std::unexpected(std::string("the update has not been downloaded yet"));
-        auto installed = updater::install_package(*update->package, settings->install_dir, settings->main_binary_name);
-        std::error_code ignored;
-        std::filesystem::remove_all(update->package->parent_path(), ignored);
+        std::optional<std::filesystem::path> package;
         {
             std::lock_guard lock(m_mutex);
-            m_updates[*args.required("rid", json_reader::read_u32)].package.reset();
+            package = (*update)->package;
+        }
+        if (!package)
+            return std::unexpected(std::string("the update has not been downloaded yet"));
+        auto installed = updater::install_update(*settings, *package);
+        {
+            std::lock_guard lock(m_mutex);
+            (*update)->package.reset();
         }
         if (!installed)
             return std::unexpected(installed.error());
@@ -506,8 +205,14 @@ private:
     }
 
     std::mutex m_mutex;
-    std::map<std::uint64_t, Held> m_updates;
-    std::uint64_t m_next_rid { 1 };
+    ResourceTable<Held> m_updates;
+
+    PluginCommands const m_commands {
+        { "check", [this](PluginCall const& call) { return check(call); } },
+        { "download", [this](PluginCall const& call) { return download(call); } },
+        { "download_and_install", [this](PluginCall const& call) { return download_and_install(call); } },
+        { "install", [this](PluginCall const& call) { return install(call); } },
+    };
 };
 
 }

@@ -1,4 +1,5 @@
 #include "framework/asset_server.h"
+#include "framework/content_type.h"
 
 #include <brotli/encode.h>
 #include <fmt/format.h>
@@ -96,11 +97,11 @@ TEST(AssetServer, ReadingAnAssetTakesItsExactKeyOnly)
 
 TEST(AssetServer, ContentTypesByExtension)
 {
-    EXPECT_EQ(assets::content_type_for("/index.html"), "text/html");
-    EXPECT_EQ(assets::content_type_for("/assets/index-BhXNPUKp.js"), "text/javascript");
-    EXPECT_EQ(assets::content_type_for("/assets/index-ByyZjj3G.css"), "text/css");
-    EXPECT_EQ(assets::content_type_for("/sounds/paste.wav"), "audio/wav");
-    EXPECT_EQ(assets::content_type_for("/blob"), "application/octet-stream");
+    EXPECT_EQ(content_type_for("/index.html"), "text/html");
+    EXPECT_EQ(content_type_for("/assets/index-BhXNPUKp.js"), "text/javascript");
+    EXPECT_EQ(content_type_for("/assets/index-ByyZjj3G.css"), "text/css");
+    EXPECT_EQ(content_type_for("/sounds/paste.wav"), "audio/wav");
+    EXPECT_EQ(content_type_for("/blob"), "application/octet-stream");
 }
 
 TEST(AssetServer, PolicyGetsTheScriptHashesAndTheNonce)

@@ -1,6 +1,6 @@
 #include "framework/plugins/app_plugin.h"
 #include "framework/plugins/process_plugin.h"
-#include "framework/plugins/updater_package.h"
+#include "framework/plugins/updater_version.h"
 #include "plugin_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "framework/plugins/updater_plugin.h"
+#include "framework/plugins/updater.h"
 
 #include <gtest/gtest.h>
 #include <thread>

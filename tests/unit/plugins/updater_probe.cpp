@@ -1,7 +1,7 @@
 // Runs the updater and process plugins as a page would, in a process whose executable sits
 // in the install folder that the updater replaces:
-//   tovi check|install|install-and-restart --endpoint URL... --pubkey KEY --current VERSION
-//        [--header NAME=VALUE]...
+//   tovi check|install|install-and-restart|download-then-install --endpoint URL... --pubkey KEY
+//        --current VERSION [--header NAME=VALUE]...
 // (the test copies this program into the install folder under the main executable's name).
 // Prints the check's answer, each progress message sent to the page's channel, and then
 // {"result": ...} or {"error": "..."}, as JSON lines. install-and-restart then calls
@@ -85,7 +85,23 @@ int main(int argc, char** argv)
         print({ { "result", *update } });
         return 0;
     }
-    auto installed = call(*updater, "download_and_install", { { "onEvent", "__CHANNEL__:7" }, { "rid", (*update)["rid"] } });
+    Json const download_args { { "onEvent", "__CHANNEL__:7" }, { "rid", (*update)["rid"] } };
+    if (mode == "download-then-install") {
+        // The page's other way: install on a later call what download fetched; a second
+        // download replaces the first.
+        Json const install_args { { "rid", (*update)["rid"] } };
+        auto early = call(*updater, "install", install_args);
+        print({ { "early_install", early ? Json("installed") : Json(early.error()) } });
+        for (int round = 0; round < 2; ++round) {
+            if (auto fetched = call(*updater, "download", download_args); !fetched)
+                return fail(fetched.error());
+        }
+        if (auto installed = call(*updater, "install", install_args); !installed)
+            return fail(installed.error());
+        print({ { "result", "installed" } });
+        return 0;
+    }
+    auto installed = call(*updater, "download_and_install", download_args);
     if (!installed)
         return fail(installed.error());
     print({ { "result", "installed" } });
