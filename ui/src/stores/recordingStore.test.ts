@@ -4,6 +4,7 @@ import { Recorder } from "../services/Recorder";
 import { resetSoundsForTests } from "../services/sounds";
 import { soundStarts, startedSounds } from "../test/fakeAudio";
 import { deferred, flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { resetLiveStreamForTests, useLiveStreamStore } from "./liveStreamStore";
 import { useMicPermissionStore } from "./micPermissionStore";
 import { resetRecordingControllerForTests, useRecordingStore } from "./recordingStore";
 
@@ -30,6 +31,7 @@ beforeEach(() => {
     .on("check_stream_available", true)
     .fail("start_fn_watcher", "FnWatcher is only available on macOS");
   resetRecordingControllerForTests();
+  resetLiveStreamForTests();
   resetSoundsForTests();
   Recorder.reset();
   bridge.calls.length = 0;
@@ -358,9 +360,9 @@ describe("initializeListeners", () => {
     expect(logLines()).toEqual(["[Recording] toggle via shortcut, state=idle"]);
     await vi.waitFor(() => expect(store().recordingState).toBe("recording"));
 
-    expect(store().isStreamingAvailable).toBe(true);
+    expect(useLiveStreamStore.getState().isStreamingAvailable).toBe(true);
     bridge.deliver("whisper-stream-chunk", { text: "b", accumulated: "a b", latest_words: "b" });
-    expect(store()).toMatchObject({ streamingText: "a b", latestWords: "b" });
+    expect(useLiveStreamStore.getState()).toMatchObject({ streamingText: "a b", latestWords: "b" });
 
     bridge.calls.length = 0;
     cleanup();

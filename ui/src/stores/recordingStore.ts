@@ -3,21 +3,17 @@
 
 import { create } from "zustand";
 import { errorText, listen, emit, type UnlistenFn } from "../lib/bridge";
-import {
-  FN_KEY_EVENT,
-  TRANSCRIPTION_ADDED_EVENT,
-  WHISPER_STREAM_CHUNK_EVENT,
-  WINDOW_FOCUS_CHANGED,
-} from "../lib/events";
-import type { FnKeyEventPayload, Keybinds, RecordingState, StreamChunkPayload, TranscribeResult } from "../lib/types";
+import { FN_KEY_EVENT, TRANSCRIPTION_ADDED_EVENT, WHISPER_STREAM_CHUNK_EVENT, WINDOW_FOCUS_CHANGED } from "../lib/events";
+import type { FnKeyEventPayload, Keybinds, RecordingState, TranscribeResult } from "../lib/types";
 import { getKeybinds } from "../services/commands";
 import { isOnboardingComplete } from "../services/onboarding";
 import { pasteText } from "../services/paste";
 import { Recorder } from "../services/Recorder";
-import { fnWatcherService, liveStreamService, trayService } from "../services/services";
+import { fnWatcherService, trayService } from "../services/services";
 import { shortcutService } from "../services/shortcutService";
 import { playSound, preloadSounds } from "../services/sounds";
 import { uiLog } from "../services/uiLog";
+import { useLiveStreamStore } from "./liveStreamStore";
 import { useMicPermissionStore } from "./micPermissionStore";
 
 export const MAX_RECORDING_SECONDS = 3600;
@@ -27,8 +23,6 @@ export const STOP_TIME_LIMIT_MS = 60_000;
 export const TRANSCRIBE_BASE_LIMIT_MS = 60_000;
 export const FN_WATCHER_RETRY_MS = 3000;
 export const TRANSCRIPTION_TIMED_OUT = "Transcription timed out";
-// The live mode stays off; only its availability and chunks are kept.
-export const LIVE_TRANSCRIPTION_ENABLED = false;
 
 export interface RecordingDiagnostics {
   recordingStartTime: number | null;
@@ -40,9 +34,6 @@ export interface RecordingStoreState {
   waveformLevel: number;
   secondsRemaining: number | null;
   diagnostics: RecordingDiagnostics;
-  isStreamingAvailable: boolean;
-  streamingText: string;
-  latestWords: string;
   triggerStartRecording: () => Promise<void>;
   triggerStopRecording: (reason?: string) => Promise<void>;
   cancelRecording: () => Promise<void>;
@@ -68,9 +59,6 @@ function initialValues(): RecordingValues {
     waveformLevel: 0,
     secondsRemaining: null,
     diagnostics: { recordingStartTime: null, recordingEndTime: null },
-    isStreamingAvailable: false,
-    streamingText: "",
-    latestWords: "",
   };
 }
 
@@ -311,19 +299,9 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
       }),
       FN_KEY_EVENT,
     );
-    await keep(
-      listen<StreamChunkPayload>(WHISPER_STREAM_CHUNK_EVENT, (event) => {
-        set({ streamingText: event.payload.accumulated, latestWords: event.payload.latest_words });
-      }),
-      WHISPER_STREAM_CHUNK_EVENT,
-    );
-
-    try {
-      set({ isStreamingAvailable: await liveStreamService.checkAvailable() });
-    } catch (error) {
-      console.info("[Stream] live transcription unavailable:", error);
-      set({ isStreamingAvailable: false });
-    }
+    const liveStream = useLiveStreamStore.getState();
+    await keep(liveStream.listenToChunks(), WHISPER_STREAM_CHUNK_EVENT);
+    await liveStream.checkAvailable();
 
     return () => {
       for (const unlisten of unlistens) unlisten();
