@@ -3,12 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_KEYBINDS, type Keybinds } from "../../lib/types";
 import { useRecordingStore } from "../../stores/recordingStore";
 import { useSettingsStore } from "../../stores/settingsStore";
-import { FakeDesktop } from "../testing/fakeDesktop";
+import { installFakeBridge, removeFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { KeyboardSettings } from "./KeyboardSettings";
 
 const HINT = "Click the shortcut, then press the new combination (for example Alt+M). Press Escape to cancel.";
 
-let desktop: FakeDesktop;
+let bridge: FakeBridge;
 let registered: Keybinds[];
 /** Accelerators whose registration fails, as when another application holds them. */
 let taken: Set<string>;
@@ -17,7 +17,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   registered = [];
   taken = new Set();
-  desktop = new FakeDesktop({ set_keybind: () => null });
+  bridge = installFakeBridge({ strict: true }).on("set_keybind", null);
   useSettingsStore.setState({ keybinds: { ...DEFAULT_KEYBINDS } });
   useRecordingStore.setState({
     registerShortcuts: async (keybinds: Keybinds) => {
@@ -29,7 +29,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
-  FakeDesktop.remove();
+  removeFakeBridge();
 });
 
 async function settle(ms = 0) {
@@ -77,7 +77,7 @@ describe("KeyboardSettings", () => {
     press("KeyK", { ctrlKey: true, shiftKey: true });
     await settle();
     expect(registered).toEqual([released, { ...previous, micRecord: "Ctrl+Shift+K" }]);
-    expect(desktop.commands("set_keybind")).toEqual([{ name: "micRecord", accelerator: "Ctrl+Shift+K" }]);
+    expect(bridge.callsOf("set_keybind")).toEqual([{ name: "micRecord", accelerator: "Ctrl+Shift+K" }]);
     expect(message().textContent).toBe("Recording shortcut set to Ctrl+Shift+K.");
     expect(screen.getByRole("button", { name: "Ctrl+Shift+K" })).toBeTruthy();
     expect(useSettingsStore.getState().keybinds.micRecord).toBe("Ctrl+Shift+K");
@@ -99,7 +99,7 @@ describe("KeyboardSettings", () => {
     press("OSRight", { ctrlKey: true });
     press("KeyK", { ctrlKey: true });
     await settle();
-    expect(desktop.commands("set_keybind").map((call) => call.accelerator)).toEqual(["Super+Space", "Super+Ctrl+K"]);
+    expect(bridge.callsOf("set_keybind").map((call) => call.accelerator)).toEqual(["Super+Space", "Super+Ctrl+K"]);
     expect(message().textContent).toBe("Recording shortcut set to Super+Ctrl+K.");
   });
 
@@ -117,7 +117,7 @@ describe("KeyboardSettings", () => {
     expect(message().textContent).toBe("Hold Ctrl or Alt with the key.");
     press("KeyK", { altKey: true });
     await settle();
-    expect(desktop.commands("set_keybind")).toEqual([{ name: "micRecord", accelerator: "Alt+K" }]);
+    expect(bridge.callsOf("set_keybind")).toEqual([{ name: "micRecord", accelerator: "Alt+K" }]);
   });
 
   it("keeps key presses from every other handler while capturing", async () => {
@@ -142,7 +142,7 @@ describe("KeyboardSettings", () => {
     expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
     expect(registered).toEqual([released, previous]);
     expect(message().textContent).toBe("Use a letter, number, Space or F-key.");
-    expect(desktop.commands("set_keybind")).toEqual([]);
+    expect(bridge.callsOf("set_keybind")).toEqual([]);
   });
 
   it("cancels on Escape, even with modifiers held", async () => {
@@ -163,14 +163,12 @@ describe("KeyboardSettings", () => {
     await settle();
     expect(registered).toEqual([released, { ...previous, micRecord: "Alt+Shift+F8" }, previous]);
     expect(message().textContent).toBe("Alt+Shift+F8 is already used by another app. Try a different combination.");
-    expect(desktop.commands("set_keybind")).toEqual([]);
+    expect(bridge.callsOf("set_keybind")).toEqual([]);
     expect(useSettingsStore.getState().keybinds.micRecord).toBe("Alt+M");
   });
 
   it("keeps the old shortcut when saving fails", async () => {
-    desktop.answers.set_keybind = () => {
-      throw "disk full";
-    };
+    bridge.fail("set_keybind", "disk full");
     await startCapture();
     press("F8");
     await settle();
@@ -184,10 +182,11 @@ describe("KeyboardSettings", () => {
     ["fails", "Alt+M"],
   ])("a capture begun during a slow save starts from what that save leaves (save %s)", async (outcome, kept) => {
     let answerSave = () => {};
-    desktop.answers.set_keybind = () =>
+    bridge.on("set_keybind", () =>
       new Promise((resolve, reject) => {
         answerSave = () => (outcome === "succeeds" ? resolve(null) : reject("disk full"));
-      });
+      }),
+    );
     await startCapture();
     press("KeyH", { ctrlKey: true, altKey: true });
     await settle();
