@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { resetListenersForTests } from "../../dictation/initializeListeners";
 import { DEFAULT_KEYBINDS, DEFAULT_SETTINGS, type MicPermission, type RecordingState } from "../../lib/types";
 import { setPlatformForTests } from "../../services/platform";
 import { Recorder } from "../../services/Recorder";
@@ -17,6 +18,7 @@ beforeEach(() => {
     .on("get_keybinds", { ...DEFAULT_KEYBINDS })
     .on("check_microphone_permission", { status: "not-applicable", permission_type: "microphone", prompt_shown: null, error: null });
   resetRecordingControllerForTests();
+  resetListenersForTests();
   Recorder.reset();
   useMicPermissionStore.setState({ status: "granted" });
   setPlatformForTests("linux");

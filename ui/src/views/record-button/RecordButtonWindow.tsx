@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect } from "react";
-import { useRecordingStore } from "../../stores/recordingStore";
+import { initializeListeners } from "../../dictation/initializeListeners";
 import { RecordButton } from "./RecordButton";
 
 export const TRANSPARENT_WINDOW_CLASS = "transparent-window";
@@ -22,10 +22,7 @@ export function RecordButtonWindow() {
 
     let mounted = true;
     let cleanup: (() => void) | null = null;
-    useRecordingStore
-      .getState()
-      .initializeListeners()
-      .then(
+    initializeListeners().then(
         (clean) => {
           if (mounted) cleanup = clean;
           else clean();
