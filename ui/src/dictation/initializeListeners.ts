@@ -3,40 +3,21 @@
 // window starts them; the main window's controller runs only what the keyboard page
 // registers.
 
-import { errorText, listen, type UnlistenFn } from "../lib/bridge";
-import { FN_KEY_EVENT, WHISPER_STREAM_CHUNK_EVENT, WINDOW_FOCUS_CHANGED } from "../lib/events";
-import type { FnKeyEventPayload } from "../lib/types";
-import { getKeybinds } from "../services/commands";
-import { isOnboardingComplete } from "../services/onboarding";
-import { fnWatcherService } from "../services/services";
-import { shortcutService } from "../services/shortcutService";
+import type { UnlistenFn } from "../lib/bridge";
+import { FN_KEY_EVENT, WHISPER_STREAM_CHUNK_EVENT } from "../lib/events";
 import { preloadSounds } from "../services/sounds";
 import { useLiveStreamStore } from "../stores/liveStreamStore";
-import { stopCountdown, useRecordingStore } from "../stores/recordingStore";
-
-export const FN_WATCHER_RETRY_MS = 3000;
+import { stopCountdown } from "../stores/recordingStore";
+import {
+  listenToFnKey,
+  registerSavedShortcut,
+  resetDictationKeysForTests,
+  retryFnWatcherOnFocus,
+  startFnWatcher,
+  stopDictationKeys,
+} from "./dictationKeys";
 
 let listenersInitialized = false;
-let fnWatcherRetryTimer: ReturnType<typeof setInterval> | null = null;
-
-function stopFnWatcherRetry(): void {
-  if (fnWatcherRetryTimer !== null) clearInterval(fnWatcherRetryTimer);
-  fnWatcherRetryTimer = null;
-}
-
-/** One try of the function-key watcher; answers whether a retry should keep running. */
-async function tryStartFnWatcher(): Promise<boolean> {
-  try {
-    await fnWatcherService.start();
-    stopFnWatcherRetry();
-    return false;
-  } catch (error) {
-    const keepTrying = errorText(error).includes("needs-accessibility");
-    if (!keepTrying) stopFnWatcherRetry();
-    console.info("[FnKey] watcher not started:", error);
-    return keepTrying;
-  }
-}
 
 /** Starts this window's listeners once; answers the clean-up (a no-op for a second call). */
 export async function initializeListeners(): Promise<() => void> {
@@ -44,10 +25,7 @@ export async function initializeListeners(): Promise<() => void> {
   if (listenersInitialized) return () => {};
   listenersInitialized = true;
 
-  if (await tryStartFnWatcher()) {
-    stopFnWatcherRetry();
-    fnWatcherRetryTimer = setInterval(() => void tryStartFnWatcher(), FN_WATCHER_RETRY_MS);
-  }
+  await startFnWatcher();
 
   const unlistens: UnlistenFn[] = [];
   const keep = async (registration: Promise<UnlistenFn>, what: string) => {
@@ -58,36 +36,16 @@ export async function initializeListeners(): Promise<() => void> {
     }
   };
 
-  await keep(
-    listen<boolean>(WINDOW_FOCUS_CHANGED, (event) => {
-      if (event.payload === true) void tryStartFnWatcher();
-    }),
-    "focus changes",
-  );
-
-  try {
-    await useRecordingStore.getState().registerShortcuts(await getKeybinds());
-  } catch (error) {
-    console.error("[Shortcuts] Couldn't register the dictation shortcut:", error);
-  }
-
-  await keep(
-    listen<FnKeyEventPayload>(FN_KEY_EVENT, (event) => {
-      if (event.payload?.pressed === true && isOnboardingComplete()) {
-        useRecordingStore.getState().triggerFnKeyPress("fn-key");
-      }
-    }),
-    FN_KEY_EVENT,
-  );
+  await keep(retryFnWatcherOnFocus(), "focus changes");
+  await registerSavedShortcut();
+  await keep(listenToFnKey(), FN_KEY_EVENT);
   const liveStream = useLiveStreamStore.getState();
   await keep(liveStream.listenToChunks(), WHISPER_STREAM_CHUNK_EVENT);
   await liveStream.checkAvailable();
 
   return () => {
     for (const unlisten of unlistens) unlisten();
-    stopFnWatcherRetry();
-    fnWatcherService.stop().catch(() => {});
-    void shortcutService.unregisterAll();
+    stopDictationKeys();
     stopCountdown();
     listenersInitialized = false;
   };
@@ -95,6 +53,6 @@ export async function initializeListeners(): Promise<() => void> {
 
 /** For tests: as before the window's start-up. */
 export function resetListenersForTests(): void {
-  stopFnWatcherRetry();
+  resetDictationKeysForTests();
   listenersInitialized = false;
 }

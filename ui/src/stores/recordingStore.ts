@@ -4,11 +4,10 @@
 import { create } from "zustand";
 import { errorText, emit } from "../lib/bridge";
 import { TRANSCRIPTION_ADDED_EVENT } from "../lib/events";
-import type { Keybinds, RecordingState, TranscribeResult } from "../lib/types";
+import type { RecordingState, TranscribeResult } from "../lib/types";
 import { pasteText } from "../services/paste";
 import { Recorder } from "../services/Recorder";
 import { trayService } from "../services/services";
-import { shortcutService } from "../services/shortcutService";
 import { playSound } from "../services/sounds";
 import { uiLog } from "../services/uiLog";
 import { useMicPermissionStore } from "./micPermissionStore";
@@ -34,7 +33,6 @@ export interface RecordingStoreState {
   triggerStopRecording: (reason?: string) => Promise<void>;
   cancelRecording: () => Promise<void>;
   triggerFnKeyPress: (reason?: string) => void;
-  registerShortcuts: (keybinds: Keybinds) => Promise<void>;
 }
 
 type RecordingValues = Omit<
@@ -43,7 +41,6 @@ type RecordingValues = Omit<
   | "triggerStopRecording"
   | "cancelRecording"
   | "triggerFnKeyPress"
-  | "registerShortcuts"
 >;
 
 /** What a window's store holds before its first dictation. */
@@ -231,17 +228,12 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
     else if (state === "recording") void get().triggerStopRecording(reason);
   }
 
-  function registerShortcuts(keybinds: Keybinds): Promise<void> {
-    return shortcutService.registerAll(keybinds, () => get().triggerFnKeyPress("shortcut"));
-  }
-
   return {
     ...initialValues(),
     triggerStartRecording,
     triggerStopRecording,
     cancelRecording,
     triggerFnKeyPress,
-    registerShortcuts,
   };
 });
 

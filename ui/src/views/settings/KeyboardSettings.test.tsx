@@ -1,7 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DEFAULT_KEYBINDS, type Keybinds } from "../../lib/types";
-import { useRecordingStore } from "../../stores/recordingStore";
+import { DEFAULT_KEYBINDS } from "../../lib/types";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { installFakeBridge, removeFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { KeyboardSettings } from "./KeyboardSettings";
@@ -9,7 +8,8 @@ import { KeyboardSettings } from "./KeyboardSettings";
 const HINT = "Click the shortcut, then press the new combination (for example Alt+M). Press Escape to cancel.";
 
 let bridge: FakeBridge;
-let registered: Keybinds[];
+/** The dictation shortcut asked for by each registration, "" for none. */
+let registered: string[];
 /** Accelerators whose registration fails, as when another application holds them. */
 let taken: Set<string>;
 
@@ -17,14 +17,20 @@ beforeEach(() => {
   vi.useFakeTimers();
   registered = [];
   taken = new Set();
-  bridge = installFakeBridge({ strict: true }).on("set_keybind", null);
+  // Every registration first unregisters all, then registers the shortcut when there is one.
+  bridge = installFakeBridge({ strict: true })
+    .on("set_keybind", null)
+    .on("plugin:global-shortcut|unregister_all", () => {
+      registered.push("");
+      return null;
+    })
+    .on("plugin:global-shortcut|register", ({ shortcuts }) => {
+      const [accelerator] = shortcuts as string[];
+      registered[registered.length - 1] = accelerator;
+      if (taken.has(accelerator)) throw "HotKey already registered";
+      return null;
+    });
   useSettingsStore.setState({ keybinds: { ...DEFAULT_KEYBINDS } });
-  useRecordingStore.setState({
-    registerShortcuts: async (keybinds: Keybinds) => {
-      registered.push({ ...keybinds });
-      if (taken.has(keybinds.micRecord)) throw "HotKey already registered";
-    },
-  });
 });
 
 afterEach(() => {
@@ -61,8 +67,8 @@ async function startCapture() {
 
 const message = () => screen.getByText((_, element) => element?.tagName === "P" && element.getAttribute("aria-live") === "polite");
 
-const previous = { ...DEFAULT_KEYBINDS };
-const released = { ...DEFAULT_KEYBINDS, micRecord: "" };
+const previous = DEFAULT_KEYBINDS.micRecord;
+const released = "";
 
 describe("KeyboardSettings", () => {
   it("captures, registers and saves a new combination", async () => {
@@ -76,7 +82,7 @@ describe("KeyboardSettings", () => {
 
     press("KeyK", { ctrlKey: true, shiftKey: true });
     await settle();
-    expect(registered).toEqual([released, { ...previous, micRecord: "Ctrl+Shift+K" }]);
+    expect(registered).toEqual([released, "Ctrl+Shift+K"]);
     expect(bridge.callsOf("set_keybind")).toEqual([{ name: "micRecord", accelerator: "Ctrl+Shift+K" }]);
     expect(message().textContent).toBe("Recording shortcut set to Ctrl+Shift+K.");
     expect(screen.getByRole("button", { name: "Ctrl+Shift+K" })).toBeTruthy();
@@ -88,7 +94,7 @@ describe("KeyboardSettings", () => {
     press("OSLeft");
     press("Space");
     await settle();
-    expect(registered[1]).toEqual({ ...previous, micRecord: "Super+Space" });
+    expect(registered[1]).toBe("Super+Space");
     expect(message().textContent).toBe("Recording shortcut set to Super+Space.");
     expect(screen.getByRole("button", { name: "Super+Space" })).toBeTruthy();
     release("OSLeft");
@@ -161,7 +167,7 @@ describe("KeyboardSettings", () => {
     await startCapture();
     press("F8", { altKey: true, shiftKey: true });
     await settle();
-    expect(registered).toEqual([released, { ...previous, micRecord: "Alt+Shift+F8" }, previous]);
+    expect(registered).toEqual([released, "Alt+Shift+F8", previous]);
     expect(message().textContent).toBe("Alt+Shift+F8 is already used by another app. Try a different combination.");
     expect(bridge.callsOf("set_keybind")).toEqual([]);
     expect(useSettingsStore.getState().keybinds.micRecord).toBe("Alt+M");
@@ -172,7 +178,7 @@ describe("KeyboardSettings", () => {
     await startCapture();
     press("F8");
     await settle();
-    expect(registered).toEqual([released, { ...previous, micRecord: "F8" }, previous]);
+    expect(registered).toEqual([released, "F8", previous]);
     expect(message().textContent).toBe("Couldn't save the shortcut. Please try again.");
     expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
   });
@@ -190,7 +196,7 @@ describe("KeyboardSettings", () => {
     await startCapture();
     press("KeyH", { ctrlKey: true, altKey: true });
     await settle();
-    expect(registered).toEqual([released, { ...previous, micRecord: "Ctrl+Alt+H" }]);
+    expect(registered).toEqual([released, "Ctrl+Alt+H"]);
 
     // Clicked again and cancelled before set_keybind has answered.
     fireEvent.click(screen.getByRole("button", { name: "Alt+M" }));
@@ -200,9 +206,7 @@ describe("KeyboardSettings", () => {
     answerSave();
     await settle();
 
-    const inForce = { ...previous, micRecord: kept };
-    expect(registered.at(-1)).toEqual(inForce);
-    expect(registered.slice(-2)).toEqual([{ ...inForce, micRecord: "" }, inForce]);
+    expect(registered.slice(-2)).toEqual([released, kept]);
     expect(useSettingsStore.getState().keybinds.micRecord).toBe(kept);
     expect(screen.getByRole("button", { name: kept })).toBeTruthy();
   });
