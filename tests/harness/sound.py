@@ -10,6 +10,7 @@ import time
 import wave
 
 from harness import procs
+from harness.waiting import wait_until
 
 RATE = 16000
 # 20 ms blocks: short enough to place a sound in time, long enough for a stable level.
@@ -49,11 +50,7 @@ class SpeakerRecording:
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
         # Recording has begun once the first block is in.
-        deadline = time.monotonic() + 20
-        while not self._blocks:
-            if time.monotonic() > deadline:
-                raise AssertionError("parec delivered nothing from the sink's monitor")
-            time.sleep(0.02)
+        wait_until(lambda: self._blocks, 20, "parec to deliver the sink's monitor", interval=0.02)
         return self
 
     def __exit__(self, *exc):
@@ -111,14 +108,12 @@ class SpeakerRecording:
     def wait_for_level(self, threshold, start, timeout=10):
         """Waits until something at least `threshold` loud has been heard after `start`;
         returns the level (raises AssertionError on time-out)."""
-        deadline = time.monotonic() + timeout
-        while True:
+        def loud_enough():
             heard = self.level(start)
-            if heard >= threshold:
-                return heard
-            if time.monotonic() > deadline:
-                raise AssertionError(f"nothing at least {threshold} loud was heard in {timeout} s (loudest {heard:.0f})")
-            time.sleep(0.05)
+            return heard if heard >= threshold else None
+
+        return wait_until(loud_enough, timeout, lambda: f"something at least {threshold} loud "
+                          f"(loudest {self.level(start):.0f})", interval=0.05)
 
 
 def write_tone(path, seconds=0.3, frequency=660, amplitude=8000, rate=44100):
