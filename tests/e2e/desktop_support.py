@@ -6,7 +6,6 @@ import re
 import select
 import stat
 import subprocess
-import time
 
 from harness import wait_until
 from harness.desktop import build_dir, tovi_binary
@@ -46,11 +45,6 @@ class LineProcess:
             return found
 
         return wait_until(matching, timeout, lambda: f"a matching line; lines: {self.lines}", interval=0)[0]
-
-    def drain(self, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            self._pump(max(0.0, deadline - time.monotonic()))
 
 
 def start_watcher(desktop):
