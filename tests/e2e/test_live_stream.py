@@ -12,13 +12,13 @@ import re
 import stat
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 from harness import Desktop  # noqa: E402
+from harness.microphone import Microphone, speech  # noqa: E402
 from harness.desktop import build_dir, source_dir  # noqa: E402
 
 RATE = 16000
@@ -117,48 +117,6 @@ def gone(pid, timeout=5):
     return True
 
 
-class Speaker:
-    """Writes spoken words, with pauses, into the pipe source in real time until stopped."""
-
-    def __init__(self, fifo, workdir):
-        wav = os.path.join(workdir, "speech.wav")
-        subprocess.run(["espeak-ng", "-w", wav, "hello there, this is the live transcription of the microphone"],
-                       check=True, capture_output=True, timeout=30)
-        speech = subprocess.run(["sox", wav, "-t", "raw", "-r", str(RATE), "-c", "1", "-b", "16",
-                                 "-e", "signed-integer", "-L", "-"],
-                                check=True, capture_output=True, timeout=30).stdout
-        self.audio = speech + bytes(RATE)  # half a second of silence after each sentence
-        self.fifo = fifo
-        self.stopped = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-
-    def run(self):
-        block = RATE // 10 * 2  # 100 ms
-        offset = 0
-        with open(self.fifo, "wb", buffering=0) as pipe:
-            started = time.monotonic()
-            written = 0
-            while not self.stopped.is_set():
-                piece = self.audio[offset:offset + block]
-                offset = (offset + block) % len(self.audio)
-                try:
-                    pipe.write(piece)
-                except BrokenPipeError:
-                    return
-                written += len(piece)
-                ahead = written / (2 * RATE) - (time.monotonic() - started)
-                if ahead > 0:
-                    time.sleep(ahead)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stopped.set()
-        self.thread.join(timeout=5)
-
-
 def chunks(app, at_least=0, timeout=45):
     """The payloads the current window has received, once there are `at_least` of them."""
     if at_least:
@@ -178,8 +136,9 @@ class RealRecognizer(unittest.TestCase):
                            check=True, timeout=60)
             folder, model_path = resource_folder(desktop.root, binary, model)
             fifo = desktop.add_pipe_source(rate=RATE)
-            speaker = Speaker(fifo, desktop.root).__enter__()
-            self.addCleanup(speaker.__exit__)
+            # Spoken words and half a second of silence, over and over.
+            words = speech(desktop.root, "hello there, this is the live transcription of the microphone")
+            self.addCleanup(Microphone(fifo, background=words + bytes(RATE)).start().stop)
             app = desktop.start_app(env={"TOVI_RESOURCE_DIR": folder, "SDL_AUDIODRIVER": "pulseaudio"})
             app.switch_to_main()
             app.wait_for("return document.readyState === 'complete' && !!window.__TOVI__")

@@ -18,7 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Desktop, procs, wait_until  # noqa: E402
 from desktop_support import registered_service, start_watcher, tooltip_title  # noqa: E402
-from test_dictation_ui import Microphone, recognizer_folder  # noqa: E402
+from harness.microphone import Microphone, tone  # noqa: E402
+from test_dictation_ui import recognizer_folder  # noqa: E402
 
 TEXT = "Dictated after the pages came back."
 
@@ -49,7 +50,7 @@ class WebProcessLoss(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="tovi-cwd-")
         with Desktop(pulse=True) as desktop:
             watcher = start_watcher(desktop)
-            with Microphone(desktop.add_pipe_source()):
+            with Microphone(desktop.add_pipe_source(), background=tone()):
                 program = desktop.run_direct(env={"TOVI_RESOURCE_DIR": recognizer_folder(desktop.root, TEXT)},
                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder)
                 service = registered_service(watcher)
