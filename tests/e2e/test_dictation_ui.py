@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Desktop  # noqa: E402
+from harness import Desktop, wait_until  # noqa: E402
 from harness.microphone import Microphone, tone  # noqa: E402
 from desktop_support import LineProcess, helper_path, registered_service, start_watcher, tooltip_title  # noqa: E402
 
@@ -174,7 +174,9 @@ class Dictation(unittest.TestCase):
                 self.skipTest("no tray item registered with the watcher")
             tray = TrayWatch(desktop, self.service)
             self.record(app, desktop)
-            time.sleep(0.3)
+            # The button is idle again; the tray hears of it a moment later.
+            wait_until(lambda: "Tovi - Transcribing..." in tray.seen and tray.seen[-1] == "Tovi", 10,
+                       lambda: f"the tray to be idle again; it showed {tray.seen}")
             self.assertEqual(tray.stop(), ["Tovi", "Tovi - Recording...", "Tovi - Transcribing...", "Tovi"])
 
     def test_the_shortcut_starts_and_stops_a_dictation_in_the_floating_window(self):
@@ -200,8 +202,7 @@ class Dictation(unittest.TestCase):
             desktop.wait_for_log("[Recording] started", timeout=15)
             self.click(app, "Cancel recording")
             self.wait_for_button(app, "Start recording", timeout=15)
-            time.sleep(0.5)
-            log = desktop.read_log()
+            log = desktop.wait_for_log("[recording] cancelled ")
             self.assertNotIn("stop requested", log)
             self.assertEqual(clipboard(desktop), "")
             # The back end holds no recording any more: a fresh start is accepted.
