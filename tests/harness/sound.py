@@ -105,6 +105,33 @@ class SpeakerRecording:
                 loudest = max(loudest, math.sqrt(sum(value * value for value in block) / len(block)))
         return loudest
 
+    def recorded_until(self):
+        """The moment up to which the speakers have been recorded (None before any block)."""
+        with self._lock:
+            if not self._blocks:
+                return None
+            start, samples = self._blocks[-1]
+        return start + len(samples) / RATE
+
+    def wait_through(self, moment, timeout=10):
+        """Waits until what the speakers played up to the monotonic time `moment` has been
+        recorded, so that a level up to then is complete."""
+        wait_until(lambda: (self.recorded_until() or 0) >= moment, timeout + max(0.0, moment - time.monotonic()),
+                   f"the speakers to be recorded through {moment:.2f}", interval=0.02)
+
+    def wait_for_quiet(self, threshold, span=0.3, timeout=10):
+        """Waits until the last `span` seconds recorded were all quieter than `threshold`, as
+        once a sound has ended; returns the moment the quiet was recorded through."""
+        def quiet():
+            end = self.recorded_until()
+            with self._lock:
+                first = self._blocks[0][0] if self._blocks else None
+            if end is None or end - span < first:
+                return None
+            return end if self.level(end - span, end) < threshold else None
+
+        return wait_until(quiet, timeout, lambda: f"{span} s quieter than {threshold}", interval=0.05)
+
     def wait_for_level(self, threshold, start, timeout=10):
         """Waits until something at least `threshold` loud has been heard after `start`;
         returns the level (raises AssertionError on time-out)."""
