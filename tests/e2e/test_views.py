@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Desktop, build_dir
+from harness import Desktop, build_dir, poll
 from harness.screenshot import parse_xwd, pixel
 from test_desktop_shortcut import OtherClient
 
@@ -87,16 +87,6 @@ def read_file(path):
             return handle.read()
     except FileNotFoundError:
         return None
-
-
-def poll(probe, timeout=10, interval=0.1):
-    """Calls probe until it answers something true; the last answer either way."""
-    deadline = time.monotonic() + timeout
-    while True:
-        answer = probe()
-        if answer or time.monotonic() > deadline:
-            return answer
-        time.sleep(interval)
 
 
 def luminance(rgb):
@@ -410,7 +400,8 @@ class ViewsTest(unittest.TestCase):
                     self.open_view(route, link, marker)
                     what = f"{route} at {width}x{height} in {theme}"
                     self.assert_layout_holds(what)
-                    time.sleep(0.3)  # let transitions settle before the picture
+                    # The picture shows the view at rest, once its transitions have ended.
+                    app.wait_for("return document.getAnimations().every(a => !(a instanceof CSSTransition))")
                     name = f"{theme}-{width}x{height}-{route.strip('/').replace('/', '-')}"
                     app.screenshot(os.path.join(folder, f"{name}.png"))
                     if route == "/history":

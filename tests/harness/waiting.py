@@ -3,7 +3,7 @@
 import time
 
 
-def poll(probe, timeout, interval=0.1):
+def poll(probe, timeout=10, interval=0.1):
     """Calls `probe` until it answers something true, for about `timeout` seconds, and returns
     its last answer (something false when the time ran out). The probe runs at least once,
     and once more after the time is up, so a slow probe still gets its last look."""
