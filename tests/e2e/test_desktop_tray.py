@@ -6,7 +6,6 @@ import re
 import struct
 import subprocess
 import sys
-import time
 import unittest
 
 from harness import Desktop, wait_until
@@ -119,7 +118,8 @@ class TrayTest(unittest.TestCase):
                 # The request is carried out on the program's main thread; a window query
                 # answered after it shows that it is done.
                 self.assertEqual(app.invoke("plugin:window|is_minimized"), {"ok": True})
-                time.sleep(0.5)
+                # What the program asked of the window manager meanwhile is done by then too.
+                desktop.sync_window_manager()
                 self.assertEqual(wm_state(desktop, main_window), "Iconic")
                 self.assertIn("_NET_WM_STATE_HIDDEN", desktop.xprop(main_window, "_NET_WM_STATE"))
 

@@ -386,6 +386,23 @@ class Desktop:
                               capture_output=True, text=True)
         return done.stdout
 
+    def sync_window_manager(self, timeout=10):
+        """Returns once the window manager has handled what it was sent before this call: it
+        handles its requests in order, and answers a change of the number of desktops, asked
+        now, by changing the root window's property (which is then set back)."""
+        if not self.want_window_manager:
+            raise HarnessError("Desktop(window_manager=True) is needed to wait on the window manager")
+
+        def desktops():
+            found = re.search(r"= (\d+)", self.xprop_root("_NET_NUMBER_OF_DESKTOPS"))
+            return int(found.group(1)) if found else None
+
+        count = wait_until(desktops, timeout, "the window manager's number of desktops", error=HarnessError)
+        for wanted in (count + 1, count):
+            subprocess.run(["xdotool", "set_num_desktops", str(wanted)], env=self.env, check=True, timeout=20)
+            wait_until(lambda: desktops() == wanted, timeout, f"the window manager to make {wanted} desktops",
+                       interval=0.02, error=HarnessError)
+
     def active_window(self):
         """The window that the window manager calls active (_NET_ACTIVE_WINDOW), or None."""
         text = self.xprop_root("_NET_ACTIVE_WINDOW")
