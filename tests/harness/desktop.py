@@ -363,6 +363,14 @@ class Desktop:
             values.append(int(found.group(1)) if found else None)
         return tuple(values)
 
+    def map_state(self, window_id):
+        """The X map state of a window: "IsViewable", "IsUnMapped" or "IsUnviewable" (None
+        when there is no such window)."""
+        done = subprocess.run(["xwininfo", "-display", self.display, "-id", str(window_id)], capture_output=True,
+                              text=True)
+        found = re.search(r"Map State:\s+(\w+)", done.stdout)
+        return found.group(1) if found else None
+
     def window_by_role(self, role):
         """The client window whose WM_WINDOW_ROLE is `role` (GTK sets it from the window's
         role), as a number, or None. Found below the window manager's frames too."""
