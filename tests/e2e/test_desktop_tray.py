@@ -41,11 +41,8 @@ def wm_state(desktop, window_id):
 
 def window_viewable(desktop, title):
     for window_id, name in desktop.x_windows():
-        if name == title:
-            info = subprocess.run(["xwininfo", "-id", window_id, "-display", desktop.display],
-                                  capture_output=True, text=True).stdout
-            if "IsViewable" in info:
-                return window_id
+        if name == title and desktop.map_state(window_id) == "IsViewable":
+            return window_id
     return None
 
 

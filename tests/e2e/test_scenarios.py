@@ -36,7 +36,7 @@ import wave
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Desktop, build_dir, source_dir, wait_until  # noqa: E402
+from harness import Desktop, build_dir, poll, source_dir, wait_until  # noqa: E402
 from harness import procs  # noqa: E402
 from harness.microphone import Microphone, speech  # noqa: E402
 from harness.webdriver import WebDriverError  # noqa: E402
@@ -124,13 +124,14 @@ def click_text(app, selector, text, timeout=15):
 def wait_through_load(app, script, *args, timeout=15):
     """wait_for across a page load: a script cut off by the unload is tried again."""
     deadline = time.monotonic() + timeout
-    while True:
+
+    def answered():
         try:
             return app.wait_for(script, *args, timeout=max(0.1, deadline - time.monotonic()))
         except WebDriverError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.1)
+            return None
+
+    return wait_until(answered, timeout, f"the page to answer across its load: {script}", error=TimeoutError)
 
 
 def click_link(app, selector):
@@ -228,17 +229,12 @@ class UserRoad(unittest.TestCase):
         """The keys, the words, the keys again, as a person does; returns the log offset.
         With `retry` the first press is repeated every 2 s until one reaches the program."""
         offset = len(self.desktop.read_log())
-        deadline = time.monotonic() + 30
-        while True:
+
+        def pressed():
             xdotool(self.desktop, "key", keys)
-            if not retry:
-                break
-            try:
-                self.wait_log(offset, "[Recording] toggle via shortcut", timeout=2)
-                break
-            except AssertionError:
-                if time.monotonic() > deadline:
-                    raise
+            return not retry or poll(lambda: "[Recording] toggle via shortcut" in self.log_since(offset), 2)
+
+        wait_until(pressed, 30, "a press of the shortcut to reach the program", interval=0)
         self.wait_log(offset, "[Recording] started", timeout=20)
         self.microphone.wait_blocks(3)
         speech = self.speech if speech is None else speech
@@ -350,7 +346,8 @@ class UserRoad(unittest.TestCase):
         os.makedirs(os.path.dirname(target))
         click_text(app, "button", "Export CSV")
         window = xdotool(desktop, "search", "--sync", "--name", EXPORT_TITLE, timeout=30).split()[0]
-        time.sleep(0.5)  # the chooser fills its folder view after mapping
+        # Only a mapped window can take the focus.
+        wait_until(lambda: desktop.map_state(window) == "IsViewable", 20, "the save dialog to be mapped")
         xdotool(desktop, "windowfocus", "--sync", window)
         xdotool(desktop, "key", "ctrl+a")
         xdotool(desktop, "type", "--delay", "20", target)

@@ -7,7 +7,6 @@ build folder (screenshots/views) for a person to look at."""
 
 import json
 import os
-import re
 import subprocess
 import time
 import unittest
@@ -247,10 +246,7 @@ class ViewsTest(unittest.TestCase):
         "absent" before the window was first shown (it is created then)."""
         for window_id, _ in self.desktop.x_windows():
             if 'WM_WINDOW_ROLE(STRING) = "record-button"' in self.desktop.xprop(window_id, "WM_WINDOW_ROLE"):
-                info = subprocess.run(["xwininfo", "-display", self.desktop.display, "-id", window_id],
-                                      capture_output=True, text=True).stdout
-                found = re.search(r"Map State:\s+(\w+)", info)
-                return found.group(1) if found else None
+                return self.desktop.map_state(window_id)
         return "absent"
 
     def test_copy_puts_the_entry_on_the_clipboard(self):

@@ -38,9 +38,7 @@ class WindowServices(unittest.TestCase):
             app.switch_to_main()
             self.assertEqual(app.invoke("show_record_button_window"), {"ok": None})
             button = wait_until(lambda: x_window_with_role(desktop, "record-button"), 10, "the floating button")
-            wait_until(lambda: "IsViewable" in subprocess.run(["xwininfo", "-display", desktop.display, "-id", button],
-                                                              capture_output=True, text=True).stdout,
-                       10, "the floating button to be mapped")
+            wait_until(lambda: desktop.map_state(button) == "IsViewable", 10, "the floating button to be mapped")
             app.switch_to_record_button()
             app.wait_for("return !!document.querySelector('[data-tovi-drag-region]')")
             # A point of the region that is not the button itself: the region's own corner.
