@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS } from "../lib/types";
 import { Recorder } from "../services/Recorder";
 import { resetSoundsForTests } from "../services/sounds";
-import { flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { resetLiveStreamForTests, useLiveStreamStore } from "../stores/liveStreamStore";
 import { resetRecordingControllerForTests, useRecordingStore } from "../stores/recordingStore";
+import { flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { initializeListeners, resetListenersForTests } from "./initializeListeners";
 
 let bridge: FakeBridge;
