@@ -6,8 +6,8 @@ import re
 import select
 import stat
 import subprocess
-import time
 
+from harness import wait_until
 from harness.desktop import build_dir, tovi_binary
 
 
@@ -38,20 +38,13 @@ class LineProcess:
 
     def wait_line(self, predicate, timeout=20, start=0):
         """The first line from index `start` on for which predicate(line) holds."""
-        deadline = time.monotonic() + timeout
-        while True:
-            for line in self.lines[start:]:
-                if predicate(line):
-                    return line
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                raise AssertionError(f"no matching line in {timeout} s; lines: {self.lines}")
-            self._pump(min(remaining, 0.2))
+        def matching():
+            found = [line for line in self.lines[start:] if predicate(line)]
+            if not found:
+                self._pump(0.2)
+            return found
 
-    def drain(self, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            self._pump(max(0.0, deadline - time.monotonic()))
+        return wait_until(matching, timeout, lambda: f"a matching line; lines: {self.lines}", interval=0)[0]
 
 
 def start_watcher(desktop):
@@ -107,6 +100,15 @@ def click_menu_item(desktop, service, item_id, check=True):
           str(item_id), "clicked", "<int32 0>", "0", check=check)
 
 
+def registered_items(desktop):
+    """The services registered with the test's watcher, as it answers over the bus: its
+    answer comes after every registration that reached the bus before the question."""
+    reply = gdbus(desktop, "--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher",
+                  "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                  "RegisteredStatusNotifierItems")
+    return re.findall(r"'([^']*)'", reply)
+
+
 def registered_service(watcher, start=0, timeout=30):
     line = watcher.wait_line(lambda text: text.startswith("registered "), timeout=timeout, start=start)
     return line.split()[1]
@@ -114,28 +116,17 @@ def registered_service(watcher, start=0, timeout=30):
 
 def switch_to_main(app, timeout=10):
     """The main window is the one not showing the floating button (its route changes as the
-    interface navigates, so it is not found by address)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        for handle in app.window_handles():
-            app.switch_to_window(handle)
-            if not app.url().split("?", 1)[0].endswith("/record-button"):
-                app.wait_for("return window.__TOVI__ !== undefined")
-                return handle
-        if time.monotonic() > deadline:
-            raise AssertionError("no main window")
-        time.sleep(0.1)
+    interface navigates, so it is not found by address), once its bridge is there."""
+    handle = app.switch_to_main(timeout)
+    app.wait_for("return window.__TOVI__ !== undefined")
+    return handle
 
 
 def take_over_shortcuts(app):
     """The interface registers its dictation shortcut from the floating button's window at
-    start; wait for that, then clear it so that the caller's handler is the only one."""
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        if app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Alt+M"}) == {"ok": True}:
-            break
-        time.sleep(0.1)
-    time.sleep(0.5)
+    start, once; wait for that, then clear it so that the caller's handler is the only one."""
+    wait_until(lambda: app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Alt+M"}) == {"ok": True},
+               30, "the interface to register its shortcut")
     assert app.invoke("plugin:global-shortcut|unregister_all") == {"ok": None}
 
 

@@ -10,7 +10,8 @@ import time
 from harness import wait_until
 from harness.screenshot import drawn_pixels, parse_xwd
 from desktop_support import LineProcess, helper_path
-from test_dictation_ui import Microphone, recognizer_folder
+from harness.microphone import Microphone, tone
+from test_dictation_ui import recognizer_folder
 
 RATE = 16000
 BUTTON = 'button[aria-label="{}"]'
@@ -40,8 +41,8 @@ class FloatingButton:
     def __init__(self, desktop, testcase, text="Hello from the floating button.", delay=0.0, target=True):
         self.desktop = desktop
         fifo = desktop.add_pipe_source(rate=RATE)
-        microphone = Microphone(fifo).__enter__()
-        testcase.addCleanup(microphone.__exit__)
+        microphone = Microphone(fifo, background=tone()).start()
+        testcase.addCleanup(microphone.stop)
         self.app = desktop.start_app(env={"TOVI_RESOURCE_DIR": recognizer_folder(desktop.root, text, delay)})
         self.app.switch_to_main()
         self.app.wait_for("return document.readyState === 'complete' && !!window.__TOVI__")

@@ -6,7 +6,6 @@ keyboard layout."""
 import ctypes
 import subprocess
 import threading
-import time
 import unittest
 
 from harness import Desktop
@@ -98,13 +97,15 @@ class PasteTest(unittest.TestCase):
             xdotool(desktop, "windowfocus", "--sync", tovi_windows[0])
             mark = len(target.lines)
             self.assertEqual(app.invoke("simulate_paste"), {"error": "paste-target-is-tovi"})
-            target.drain(0.5)
-            self.assertEqual(target.lines[mark:], [])
 
-            # Focus back on the field: pasting works again.
+            # Focus back on the field: pasting works again. What the refused paste had sent
+            # would have come before this paste's keys.
             xdotool(desktop, "windowfocus", "--sync", target_window)
             self.assertEqual(app.invoke("simulate_paste"), {"ok": None})
             target.wait_line(lambda line: line == f"text {TEXT * 4}", start=mark)
+            self.assertEqual(key_lines(target, mark), ["key press Control_L", "key press v", "key release v",
+                                                       "key release Control_L"])
+            self.assertEqual([line for line in target.lines[mark:] if line.startswith("text ")], [f"text {TEXT * 4}"])
 
     def test_an_ordinary_user_pastes_into_its_own_programs_and_not_into_roots(self):
         with Desktop() as desktop:
@@ -115,8 +116,10 @@ class PasteTest(unittest.TestCase):
             # A program of root's has the focus: refused, nothing typed.
             root_target, _ = start_target(desktop)
             self.assertEqual(app.invoke("simulate_paste"), {"error": "paste-blocked"})
-            root_target.drain(0.5)
-            self.assertEqual(key_lines(root_target, 0), [])
+            # A key typed now reaches the target after anything the refused paste could have sent.
+            xdotool(desktop, "key", "x")
+            root_target.wait_line(lambda line: line == "key release x")
+            self.assertEqual(key_lines(root_target, 0), ["key press x", "key release x"])
 
             # A program of the same user, which publishes the id 2 (a root kernel thread
             # here) as a sandboxed one does: the X server knows its real process.

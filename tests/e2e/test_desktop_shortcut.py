@@ -3,7 +3,6 @@ handler once as "Pressed" and once as "Released"; a combination that another X c
 grabbed cannot be registered."""
 
 import subprocess
-import time
 import unittest
 
 from harness import Desktop
@@ -21,6 +20,8 @@ api.core.invoke("plugin:global-shortcut|register", { shortcuts: [arguments[0]], 
 """
 
 EVENTS = "return window.__shortcutEvents || [];"
+# A second shortcut pressed after the keys under test; its events mark where theirs end.
+MARKER = "Ctrl+Alt+J"
 
 
 class OtherClient:
@@ -48,31 +49,37 @@ class ShortcutTest(unittest.TestCase):
 
             self.assertEqual(app.execute_async_script(REGISTER, "Alt+M"), {"ok": None})
             self.assertEqual(app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "alt+m"}), {"ok": True})
+            # The events of one key reach the page in the order of the keys, so the marker's
+            # release comes after every event of the keys pressed before it.
+            self.assertEqual(app.execute_async_script(REGISTER, MARKER), {"ok": None})
 
-            subprocess.run(["xdotool", "key", "alt+m"], env=desktop.env, check=True)
-            events = app.wait_for("const e = window.__shortcutEvents; return e.length >= 2 && e;")
-            time.sleep(0.3)
-            events = app.execute_script(EVENTS)
+            def shortcut_events(*keys):
+                """The Alt+M events that `keys`, typed one after another, give the page."""
+                seen = len(app.execute_script(EVENTS))
+                for key in keys:
+                    subprocess.run(["xdotool", *key.split()], env=desktop.env, check=True)
+                subprocess.run(["xdotool", "key", MARKER.lower()], env=desktop.env, check=True)
+                app.wait_for("return window.__shortcutEvents.some((e, i) => i >= arguments[0] "
+                             "&& e.shortcut === arguments[1] && e.state === 'Released')", seen, MARKER)
+                return [event for event in app.execute_script(EVENTS)[seen:] if event["shortcut"] != MARKER]
+
+            events = shortcut_events("key alt+m")
             self.assertEqual([event["state"] for event in events], ["Pressed", "Released"])
             self.assertEqual({event["shortcut"] for event in events}, {"Alt+M"})
             self.assertEqual(len({event["id"] for event in events}), 1)
 
             # Caps Lock on does not stop the shortcut.
-            subprocess.run(["xdotool", "key", "Caps_Lock", "alt+m", "Caps_Lock"], env=desktop.env, check=True)
-            app.wait_for("return window.__shortcutEvents.length >= 4")
+            events = shortcut_events("key Caps_Lock alt+m Caps_Lock")
+            self.assertEqual([event["state"] for event in events], ["Pressed", "Released"])
 
             # Held down long enough to repeat: still one press and one release.
-            subprocess.run(["xdotool", "keydown", "alt+m", "sleep", "1", "keyup", "alt+m"], env=desktop.env, check=True)
-            app.wait_for("return window.__shortcutEvents.length >= 6")
-            time.sleep(0.3)
-            self.assertEqual([event["state"] for event in app.execute_script(EVENTS)],
-                             ["Pressed", "Released"] * 3)
+            events = shortcut_events("keydown alt+m sleep 1 keyup alt+m")
+            self.assertEqual([event["state"] for event in events], ["Pressed", "Released"])
 
             self.assertEqual(app.invoke("plugin:global-shortcut|unregister_all"), {"ok": None})
             self.assertEqual(app.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Alt+M"}), {"ok": False})
-            subprocess.run(["xdotool", "key", "alt+m"], env=desktop.env, check=True)
-            time.sleep(0.5)
-            self.assertEqual(len(app.execute_script(EVENTS)), 6)
+            self.assertEqual(app.execute_async_script(REGISTER, MARKER), {"ok": None})
+            self.assertEqual(shortcut_events("key alt+m"), [])
 
     def test_a_combination_held_by_another_client_fails(self):
         with Desktop() as desktop:

@@ -16,6 +16,8 @@ HEARD = 500
 SILENT = 50
 # The recognizer takes this long, so the stop sound and the paste sound are well apart.
 TRANSCRIBING_SECONDS = 2.0
+# The paste sound has begun and ended within this long after the text went in.
+PASTE_SOUND_SECONDS = 1.5
 
 
 class Sounds(unittest.TestCase):
@@ -34,7 +36,7 @@ class Sounds(unittest.TestCase):
         self.assert_silent(speakers, times["recording"] + 0.8, times["stop"], "while recording")
         self.assert_heard(speakers, times["stop"], times["stop"] + 1.2, "stop sound")
         self.assert_silent(speakers, times["stop"] + 1.2, times["text"] - 0.3, "while transcribing")
-        self.assert_heard(speakers, times["text"] - 0.3, times["text"] + 1.5, "paste sound")
+        self.assert_heard(speakers, times["text"] - 0.3, times["text"] + PASTE_SOUND_SECONDS, "paste sound")
 
     def test_start_stop_and_paste_sounds_reach_the_speakers(self):
         with Desktop(pulse=True, window_manager=True) as desktop:
@@ -44,13 +46,13 @@ class Sounds(unittest.TestCase):
                 before = time.monotonic()
                 desktop.play_file(write_tone(os.path.join(desktop.root, "tone.wav")))
                 speakers.wait_for_level(HEARD, before)
-                time.sleep(0.5)
+                speakers.wait_for_quiet(SILENT)
 
                 by_shortcut = button.dictate(button.press_shortcut, button.press_shortcut)
-                time.sleep(1.5)
+                speakers.wait_through(by_shortcut["text"] + PASTE_SOUND_SECONDS)
                 by_clicks = button.dictate(lambda: button.click("Start recording"),
                                            lambda: button.click("Stop recording"))
-                time.sleep(1.5)
+                speakers.wait_through(by_clicks["text"] + PASTE_SOUND_SECONDS)
             self.assert_dictation_sounds(speakers, by_shortcut)
             self.assert_dictation_sounds(speakers, by_clicks)
             self.assertEqual(button.target.lines[-1], "text " + "Hello from the floating button." * 2)
@@ -66,12 +68,12 @@ class Sounds(unittest.TestCase):
                 before = time.monotonic()
                 desktop.play_file(write_tone(os.path.join(desktop.root, "tone.wav")))
                 speakers.wait_for_level(HEARD, before)
-                time.sleep(0.5)
-                quiet_from = time.monotonic()
+                quiet_from = speakers.wait_for_quiet(SILENT)
                 button.dictate(button.press_shortcut, button.press_shortcut, seconds=1.5)
-                button.dictate(lambda: button.click("Start recording"), lambda: button.click("Stop recording"),
-                               seconds=1.5)
-                time.sleep(1.5)
+                last = button.dictate(lambda: button.click("Start recording"), lambda: button.click("Stop recording"),
+                                      seconds=1.5)
+                # Long enough after the text for a paste sound to have been heard.
+                speakers.wait_through(last["text"] + PASTE_SOUND_SECONDS)
             self.assert_silent(speakers, quiet_from, time.monotonic(), "the dictations with sounds off")
             self.assertEqual(button.log_count("[Recording] paste outcome: pasted"), 2)
 

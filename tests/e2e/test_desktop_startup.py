@@ -7,12 +7,11 @@ import os
 import platform
 import re
 import subprocess
-import time
 import unittest
 
-from harness import Desktop
+from harness import Desktop, poll
 from harness.xlib import x11
-from desktop_support import registered_service, start_watcher, switch_to_main
+from desktop_support import registered_items, registered_service, start_watcher, switch_to_main
 
 SETUP_FAILURE = "Failed to setup app: error encountered during setup hook: "
 
@@ -64,9 +63,10 @@ class SystemTrayManager:
         self.docked = []
 
     def pump(self, seconds):
+        """The windows that asked to dock, once one did or `seconds` passed."""
         event = ctypes.create_string_buffer(192)
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and not self.docked:
+
+        def read_requests():
             while self.x.XPending(self.display):
                 self.x.XNextEvent(self.display, event)
                 kind = ctypes.c_int.from_buffer(event).value
@@ -75,8 +75,9 @@ class SystemTrayManager:
                     request = ctypes.c_long.from_buffer(event, 64).value
                     if request == 0:  # SYSTEM_TRAY_REQUEST_DOCK
                         self.docked.append(ctypes.c_long.from_buffer(event, 72).value)
-            time.sleep(0.05)
-        return self.docked
+            return self.docked
+
+        return poll(read_requests, seconds, interval=0.05)
 
     def close(self):
         self.x.XCloseDisplay(self.display)
@@ -107,9 +108,9 @@ class StartupTest(unittest.TestCase):
             self.assertIn(SETUP_FAILURE, stderr)
             self.assertGreater(len(stderr.split(SETUP_FAILURE, 1)[1].strip()), 0, "the database's text follows")
             self.assertIn("[startup] Tovi 4.7.74 on linux", desktop.read_log())
-            watcher.drain(0.5)
-            self.assertFalse([line for line in watcher.lines if line.startswith("registered")],
-                             "the tray is not created")
+            # The program has ended, so a registration it made has reached the watcher first.
+            self.assertEqual(registered_items(desktop), [], "the tray is not created")
+            self.assertFalse([line for line in watcher.lines if line.startswith("registered")])
 
     def test_show_record_button_places_the_floating_button(self):
         with Desktop() as desktop:
@@ -124,13 +125,13 @@ class StartupTest(unittest.TestCase):
             with open(os.path.join(desktop.data_dir, "settings.json"), "w") as handle:
                 json.dump(settings, handle, indent=2)
             program = desktop.run_direct()
-            deadline = time.monotonic() + 20
-            while True:
-                shapes = [geometry(desktop, window) for window in visible_windows(desktop, program.pid)]
-                buttons = [shape for shape in shapes if shape[2:] == (100, 100)]
-                if buttons or time.monotonic() > deadline:
-                    break
-                time.sleep(0.2)
+            shapes = []
+
+            def floating_buttons():
+                shapes[:] = [geometry(desktop, window) for window in visible_windows(desktop, program.pid)]
+                return [shape for shape in shapes if shape[2:] == (100, 100)]
+
+            buttons = poll(floating_buttons, 20, interval=0.2)
             # Xvfb's only monitor is 1920x1080 at scale 1: bottom centre, 80 above the edge.
             self.assertEqual(buttons, [(910, 900, 100, 100)], shapes)
 

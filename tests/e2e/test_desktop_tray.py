@@ -6,7 +6,6 @@ import re
 import struct
 import subprocess
 import sys
-import time
 import unittest
 
 from harness import Desktop, wait_until
@@ -42,11 +41,8 @@ def wm_state(desktop, window_id):
 
 def window_viewable(desktop, title):
     for window_id, name in desktop.x_windows():
-        if name == title:
-            info = subprocess.run(["xwininfo", "-id", window_id, "-display", desktop.display],
-                                  capture_output=True, text=True).stdout
-            if "IsViewable" in info:
-                return window_id
+        if name == title and desktop.map_state(window_id) == "IsViewable":
+            return window_id
     return None
 
 
@@ -119,7 +115,8 @@ class TrayTest(unittest.TestCase):
                 # The request is carried out on the program's main thread; a window query
                 # answered after it shows that it is done.
                 self.assertEqual(app.invoke("plugin:window|is_minimized"), {"ok": True})
-                time.sleep(0.5)
+                # What the program asked of the window manager meanwhile is done by then too.
+                desktop.sync_window_manager()
                 self.assertEqual(wm_state(desktop, main_window), "Iconic")
                 self.assertIn("_NET_WM_STATE_HIDDEN", desktop.xprop(main_window, "_NET_WM_STATE"))
 

@@ -4,10 +4,8 @@ tone; the recognizer is a script of the test that prints the text it is given (t
 file), so every result is known. Tray states are read from a StatusNotifierWatcher, the
 paste lands in a GTK text field of the test, and the history is read back by command."""
 
-import math
 import os
 import stat
-import struct
 import subprocess
 import sys
 import threading
@@ -17,42 +15,14 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Desktop  # noqa: E402
+from harness import Desktop, wait_until  # noqa: E402
+from harness.microphone import Microphone, tone  # noqa: E402
 from desktop_support import LineProcess, helper_path, registered_service, start_watcher, tooltip_title  # noqa: E402
 
 RATE = 16000
 TEXT = "Hello from the floating button."
 BUTTON = 'button[aria-label="{}"]'
 UUID = r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"
-
-
-class Microphone:
-    """Writes a quiet 440 Hz tone into the pipe source until stopped, so capture has audio."""
-
-    def __init__(self, fifo):
-        self.fifo = fifo
-        self.stopped = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-
-    def run(self):
-        block = b"".join(
-            struct.pack("<h", int(3000 * math.sin(2 * math.pi * 440 * index / RATE))) for index in range(RATE // 10)
-        )
-        with open(self.fifo, "wb", buffering=0) as pipe:
-            while not self.stopped.is_set():
-                try:
-                    pipe.write(block)
-                except BrokenPipeError:
-                    return
-                time.sleep(0.09)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stopped.set()
-        self.thread.join(timeout=5)
 
 
 class TrayWatch:
@@ -109,8 +79,8 @@ class Dictation(unittest.TestCase):
         and leaves the session in the record-button window."""
         self.watcher = start_watcher(desktop) if watcher else None
         fifo = desktop.add_pipe_source(rate=RATE)
-        self.microphone = Microphone(fifo).__enter__()
-        self.addCleanup(self.microphone.__exit__)
+        self.microphone = Microphone(fifo, background=tone()).start()
+        self.addCleanup(self.microphone.stop)
         app = desktop.start_app(env={"TOVI_RESOURCE_DIR": recognizer_folder(desktop.root, text, delay)})
         self.service = None
         if watcher:
@@ -204,7 +174,9 @@ class Dictation(unittest.TestCase):
                 self.skipTest("no tray item registered with the watcher")
             tray = TrayWatch(desktop, self.service)
             self.record(app, desktop)
-            time.sleep(0.3)
+            # The button is idle again; the tray hears of it a moment later.
+            wait_until(lambda: "Tovi - Transcribing..." in tray.seen and tray.seen[-1] == "Tovi", 10,
+                       lambda: f"the tray to be idle again; it showed {tray.seen}")
             self.assertEqual(tray.stop(), ["Tovi", "Tovi - Recording...", "Tovi - Transcribing...", "Tovi"])
 
     def test_the_shortcut_starts_and_stops_a_dictation_in_the_floating_window(self):
@@ -230,8 +202,7 @@ class Dictation(unittest.TestCase):
             desktop.wait_for_log("[Recording] started", timeout=15)
             self.click(app, "Cancel recording")
             self.wait_for_button(app, "Start recording", timeout=15)
-            time.sleep(0.5)
-            log = desktop.read_log()
+            log = desktop.wait_for_log("[recording] cancelled ")
             self.assertNotIn("stop requested", log)
             self.assertEqual(clipboard(desktop), "")
             # The back end holds no recording any more: a fresh start is accepted.

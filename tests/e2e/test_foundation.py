@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from harness import Desktop, WebDriverError, tovi_binary  # noqa: E402
+from harness import Desktop, WebDriverError, tovi_binary, wait_until  # noqa: E402
 
 LOG_LINE = re.compile(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[([^\]]*)\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] (.*)$")
 
@@ -78,12 +78,8 @@ class RunningProgram(unittest.TestCase):
     def test_record_button_window_hints_once_shown(self):
         self.assertEqual(self.app.invoke("show_record_button_window"), {"ok": None})
         try:
-            button = None
-            deadline = time.monotonic() + 10
-            while button is None and time.monotonic() < deadline:
-                button = x_window_with_role(self.desktop, "record-button")
-                time.sleep(0.1)
-            self.assertIsNotNone(button)
+            button = wait_until(lambda: x_window_with_role(self.desktop, "record-button"), 10,
+                                "the floating button's window")
             props = self.desktop.xprop(button, "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS", "_NET_WM_STATE")
             # Not resizable: the minimum and maximum sizes are the window's own.
             self.assertIn("minimum size: 100 by 100", props)
@@ -189,8 +185,10 @@ class RunningProgram(unittest.TestCase):
 
     def test_navigation_to_a_foreign_origin_is_refused(self):
         self.app.switch_to_record_button()
+        refusals = self.desktop.read_log().count("refused navigation to https://example.com/")
         self.app.execute_script("window.location.href = 'https://example.com/'; return null")
-        time.sleep(0.5)
+        wait_until(lambda: self.desktop.read_log().count("refused navigation to https://example.com/") > refusals,
+                   10, "the navigation to be refused")
         self.assertTrue(self.app.url().startswith("tovi://localhost/"))
         self.assertTrue(self.app.execute_script("return !!window.__TOVI__"))
 
@@ -261,10 +259,7 @@ class ClosingTheMainWindow(unittest.TestCase):
             app = desktop.start_app()
             main = app.switch_to_main()
             app.webdriver.request("DELETE", f"/session/{app.session_id}/window")
-            deadline = time.monotonic() + 10
-            while main in app.window_handles() and time.monotonic() < deadline:
-                time.sleep(0.1)
-            self.assertNotIn(main, app.window_handles())
+            wait_until(lambda: main not in app.window_handles(), 10, "the main window to be gone")
             self.assertTrue(app.app_alive())
             app.switch_to_record_button()
             # Window commands on the missing window succeed without effect.
@@ -288,11 +283,14 @@ class ExitRequests(unittest.TestCase):
                 app.execute_script("window.__TOVI__.core.invoke('plugin:process|exit', {code: 3}); return null")
             except WebDriverError:
                 pass  # the program may end before the driver's answer
-            deadline = time.monotonic() + 15
-            while not os.path.exists(status_file) and time.monotonic() < deadline:
-                time.sleep(0.05)
-            with open(status_file) as handle:
-                self.assertEqual(handle.read().strip(), "3")
+            def exit_status():
+                try:
+                    with open(status_file) as handle:
+                        return handle.read().strip()
+                except FileNotFoundError:
+                    return None
+
+            self.assertEqual(wait_until(exit_status, 15, "the program to exit", interval=0.05), "3")
 
 
 class StartUpFailures(unittest.TestCase):

@@ -6,10 +6,9 @@ import json
 import os
 import sqlite3
 import subprocess
-import time
 import unittest
 
-from harness import Desktop
+from harness import Desktop, wait_until
 from harness.desktop import build_dir
 from harness.locales import comma_decimal_locale, uses_locale_from
 
@@ -83,13 +82,13 @@ class ExportDialogTest(unittest.TestCase):
             try:
                 window = subprocess.run(["xdotool", "search", "--sync", "--name", title], env=env,
                                         capture_output=True, text=True, timeout=30, check=True).stdout.split()[0]
-                time.sleep(0.5)  # the chooser fills its folder view after mapping
+                # Only a mapped window can take the focus.
+                wait_until(lambda: desktop.map_state(window) == "IsViewable", 20, "the dialog to be mapped")
                 if comma_locale:
                     self.assertTrue(uses_locale_from(probe.pid, locales), "the probe runs in the German locale")
                 subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True, timeout=20)
                 for key in keys(desktop):
                     subprocess.run(["xdotool", *key], env=env, check=True, timeout=20)
-                    time.sleep(0.2)
                 out, err = probe.communicate(timeout=30)
             finally:
                 if probe.poll() is None:

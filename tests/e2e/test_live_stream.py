@@ -12,13 +12,12 @@ import re
 import stat
 import subprocess
 import sys
-import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from harness import Desktop  # noqa: E402
+from harness import Desktop, poll, wait_until  # noqa: E402
+from harness.microphone import Microphone, speech  # noqa: E402
 from harness.desktop import build_dir, source_dir  # noqa: E402
 
 RATE = 16000
@@ -100,63 +99,31 @@ def processes_with(needle):
 
 def read_pid(path, timeout=5):
     """The process id a recognizer script wrote to `path`."""
-    deadline = time.monotonic() + timeout
-    while not os.path.exists(path) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    with open(path) as handle:
-        return int(handle.read())
+    def written():
+        try:
+            with open(path) as handle:
+                return handle.read().strip()
+        except FileNotFoundError:
+            return None
+
+    return int(wait_until(written, timeout, f"a process id in {path}", interval=0.05))
 
 
 def gone(pid, timeout=5):
     """True once /proc has no process `pid` (a zombie counts as still there)."""
-    deadline = time.monotonic() + timeout
-    while os.path.exists(f"/proc/{pid}"):
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
+    return poll(lambda: not os.path.exists(f"/proc/{pid}"), timeout, interval=0.05)
 
 
-class Speaker:
-    """Writes spoken words, with pauses, into the pipe source in real time until stopped."""
-
-    def __init__(self, fifo, workdir):
-        wav = os.path.join(workdir, "speech.wav")
-        subprocess.run(["espeak-ng", "-w", wav, "hello there, this is the live transcription of the microphone"],
-                       check=True, capture_output=True, timeout=30)
-        speech = subprocess.run(["sox", wav, "-t", "raw", "-r", str(RATE), "-c", "1", "-b", "16",
-                                 "-e", "signed-integer", "-L", "-"],
-                                check=True, capture_output=True, timeout=30).stdout
-        self.audio = speech + bytes(RATE)  # half a second of silence after each sentence
-        self.fifo = fifo
-        self.stopped = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-
-    def run(self):
-        block = RATE // 10 * 2  # 100 ms
-        offset = 0
-        with open(self.fifo, "wb", buffering=0) as pipe:
-            started = time.monotonic()
-            written = 0
-            while not self.stopped.is_set():
-                piece = self.audio[offset:offset + block]
-                offset = (offset + block) % len(self.audio)
-                try:
-                    pipe.write(piece)
-                except BrokenPipeError:
-                    return
-                written += len(piece)
-                ahead = written / (2 * RATE) - (time.monotonic() - started)
-                if ahead > 0:
-                    time.sleep(ahead)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stopped.set()
-        self.thread.join(timeout=5)
+def settled(app):
+    """The number of chunks this window has received once every event the program sent
+    before this call has reached it: an event of the page's own, sent after them, comes
+    after them."""
+    return app.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const api = window.__TOVI__;
+        const name = 'test-settled-' + crypto.randomUUID();
+        api.event.listen(name, () => done(window.__chunks.length))
+            .then(() => api.event.emit(name, null), error => done(String(error)));""")
 
 
 def chunks(app, at_least=0, timeout=45):
@@ -178,8 +145,9 @@ class RealRecognizer(unittest.TestCase):
                            check=True, timeout=60)
             folder, model_path = resource_folder(desktop.root, binary, model)
             fifo = desktop.add_pipe_source(rate=RATE)
-            speaker = Speaker(fifo, desktop.root).__enter__()
-            self.addCleanup(speaker.__exit__)
+            # Spoken words and half a second of silence, over and over.
+            words = speech(desktop.root, "hello there, this is the live transcription of the microphone")
+            self.addCleanup(Microphone(fifo, background=words + bytes(RATE)).start().stop)
             app = desktop.start_app(env={"TOVI_RESOURCE_DIR": folder, "SDL_AUDIODRIVER": "pulseaudio"})
             app.switch_to_main()
             app.wait_for("return document.readyState === 'complete' && !!window.__TOVI__")
@@ -194,10 +162,7 @@ class RealRecognizer(unittest.TestCase):
                           if line.split("\t")[1] == "vmic")
             listening = lambda: [line for line in desktop.pactl("list", "short", "source-outputs").splitlines()
                                  if line.split("\t")[1] == source]
-            deadline = time.monotonic() + 15
-            while not listening() and time.monotonic() < deadline:
-                time.sleep(0.1)
-            self.assertTrue(listening(), "the recognizer records from the pipe source")
+            self.assertTrue(poll(listening, 15), "the recognizer records from the pipe source")
 
             # "[Start speaking]" comes first, then recognized lines (one every two steps of 1.5 s,
             # later on a loaded machine); two of them show a merge of recognized text.
@@ -206,7 +171,12 @@ class RealRecognizer(unittest.TestCase):
             reply = app.invoke("stop_live_stream")
             self.assertTrue(gone(pids[0]), "the recognizer is ended and reaped")
             self.assertEqual(processes_with(model_path), [])
-            time.sleep(1)  # an event emitted just before the stop may still be on its way
+            # An event emitted just before the stop may still be on its way; the stop answers
+            # the text that the last event carries.
+            if "ok" in reply:
+                app.wait_for("const c = window.__chunks; "
+                             "return c.length > 0 && JSON.parse(c[c.length - 1]).accumulated === arguments[0]",
+                             reply["ok"])
             received = chunks(app)
 
             self.assertEqual(received[0], {"text": "[Start speaking]", "accumulated": "[Start speaking]",
@@ -292,10 +262,9 @@ class BothWindows(unittest.TestCase):
             pid = read_pid(pid_file)
             self.assertEqual(app.invoke("stop_live_stream"), {"ok": EXPECTED[-1]["accumulated"]})
             self.assertTrue(gone(pid))
-            time.sleep(0.5)
             for window in windows:
                 window()
-                self.assertEqual(len(chunks(app)), 2 * len(EXPECTED), "no event after the stop")
+                self.assertEqual(settled(app), 2 * len(EXPECTED), "no event after the stop")
 
             # A recognizer that cannot be started is reported to the caller and to every window.
             script = os.path.join(folder, "resources", "whisper", "bin", "linux-x64", "whisper-stream")

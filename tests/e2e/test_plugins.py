@@ -4,11 +4,10 @@ granted command runs, every command outside the grant is refused."""
 import json
 import os
 import sys
-import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop
+from harness import Desktop, wait_until
 
 WINDOWS = ("main", "record-button")
 
@@ -16,8 +15,7 @@ WINDOWS = ("main", "record-button")
 def switch_to(app, label, timeout=15):
     """Makes the window `label` current: the record-button window's address ends in
     "/record-button"; the main window is the other one, whichever page its router shows."""
-    deadline = time.monotonic() + timeout
-    while True:
+    def switched():
         for handle in app.window_handles():
             app.switch_to_window(handle)
             try:
@@ -26,10 +24,10 @@ def switch_to(app, label, timeout=15):
             except Exception:
                 continue
             if ready and path.endswith("/record-button") == (label == "record-button"):
-                return
-        if time.monotonic() > deadline:
-            raise LookupError(f"no {label} window")
-        time.sleep(0.1)
+                return True
+        return False
+
+    wait_until(switched, timeout, f"the {label} window", error=LookupError)
 # The web view's own data folder under the local data folder (denied by the grant).
 WEB_DATA_FOLDER = "webkitgtk"
 
@@ -138,12 +136,8 @@ class PluginsThroughTheBridge(unittest.TestCase):
                               self.refused("plugin:updater|check", {"timeout": 3000}))
 
     def wait_for_opened(self, url):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if self.opened.exists() and url in self.opened.read_text().splitlines():
-                return
-            time.sleep(0.1)
-        self.fail(f"{url} never reached the desktop's handler")
+        wait_until(lambda: self.opened.exists() and url in self.opened.read_text().splitlines(), 10,
+                   f"{url} to reach the desktop's handler")
 
 
 class ProcessRestart(unittest.TestCase):
@@ -158,10 +152,7 @@ class ProcessRestart(unittest.TestCase):
             # call is made after the script has answered, so the driver hears its answer first.
             app.execute_script(
                 "setTimeout(() => window.__TOVI__.core.invoke('plugin:process|restart', {}), 300); return true")
-            deadline = time.monotonic() + 20
-            while desktop.read_log().count("[startup] Tovi") < 2:
-                self.assertLess(time.monotonic(), deadline, "the program did not start again")
-                time.sleep(0.1)
+            wait_until(lambda: desktop.read_log().count("[startup] Tovi") >= 2, 20, "the program to start again")
             self.assertEqual(Path(f"/proc/{pid}/cmdline").read_bytes(), before, "same process, same arguments")
             self.assertIn(b"--automation", before)
             # The new start opened the log itself; the old start's descriptor did not survive.

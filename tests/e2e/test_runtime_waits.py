@@ -12,7 +12,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Desktop, wait_until  # noqa: E402
-from test_dictation_ui import Microphone, recognizer_folder  # noqa: E402
+from harness.microphone import Microphone, tone  # noqa: E402
+from test_dictation_ui import recognizer_folder  # noqa: E402
 
 DIALOG_TITLE = "Export Transcription History"
 RECOGNIZER_SECONDS = 30
@@ -38,7 +39,7 @@ SHORT = """
 class RuntimeWaits(unittest.TestCase):
     def test_a_short_command_answers_while_transcriptions_and_dialogs_wait(self):
         with Desktop(pulse=True) as desktop:
-            with Microphone(desktop.add_pipe_source()):
+            with Microphone(desktop.add_pipe_source(), background=tone()):
                 resources = recognizer_folder(desktop.root, "slow words", delay=RECOGNIZER_SECONDS)
                 app = desktop.start_app(env={"TOVI_RESOURCE_DIR": resources}, launcher=["taskset", "-c", "0,1"])
                 with open(f"/proc/{app.app_pid}/status") as status:

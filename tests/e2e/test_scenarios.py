@@ -29,7 +29,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import threading
 import time
 import unittest
 import wave
@@ -37,14 +36,14 @@ import wave
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Desktop, build_dir, source_dir, wait_until  # noqa: E402
+from harness import Desktop, build_dir, poll, source_dir, wait_until  # noqa: E402
 from harness import procs  # noqa: E402
+from harness.microphone import Microphone, speech  # noqa: E402
 from harness.webdriver import WebDriverError  # noqa: E402
 from desktop_support import (LineProcess, click_menu_item, helper_path, menu_item_id,  # noqa: E402
                              registered_service, scripted_recognizer, start_watcher, write_script)
 
 RATE = 16000
-BLOCK = RATE // 10  # samples in 100 ms
 SPOKEN = "Please schedule the design review for Thursday afternoon."
 ANSWER = SPOKEN  # what the scripted recognizer answers for that audio
 NEW_SHORTCUT = "Ctrl+Shift+K"
@@ -56,80 +55,12 @@ CSV_HEADER = ["ID", "Text", "Date Created", "Duration (seconds)", "Model", "Sour
 
 # ---- the outside world --------------------------------------------------------------------
 
-def speech_pcm(root, text):
-    """`text` spoken by espeak-ng, as s16le 16 kHz mono (the pipe source's format)."""
-    spoken = os.path.join(root, "spoken.wav")
-    raw = os.path.join(root, "spoken.raw")
-    subprocess.run(["espeak-ng", "-v", "en", "-s", "160", "-w", spoken, text], check=True, capture_output=True,
-                   timeout=30)
-    subprocess.run(["sox", spoken, "-t", "raw", "-r", str(RATE), "-c", "1", "-b", "16", "-e", "signed-integer",
-                    "-L", raw], check=True, capture_output=True, timeout=30)
-    with open(raw, "rb") as handle:
-        return handle.read()
-
-
 def loud_samples(pcm):
     samples = array.array("h")
     samples.frombytes(pcm[: len(pcm) // 2 * 2])
     if sys.byteorder != "little":
         samples.byteswap()
     return sum(1 for value in samples if abs(value) > 1000)
-
-
-class Microphone:
-    """Feeds the pipe source in real time: silence, and the queued speech when there is some."""
-
-    def __init__(self, fifo):
-        self.fifo = fifo
-        self.lock = threading.Lock()
-        self.pending = []  # [(bytearray, Event)]
-        self.stopped = threading.Event()
-        self.blocks_written = 0
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def say(self, pcm):
-        done = threading.Event()
-        with self.lock:
-            self.pending.append((bytearray(pcm), done))
-        return done
-
-    def next_block(self):
-        size = BLOCK * 2
-        with self.lock:
-            if self.pending:
-                data, done = self.pending[0]
-                block = bytes(data[:size])
-                del data[:size]
-                if not data:
-                    self.pending.pop(0)
-                    done.set()
-                return block.ljust(size, b"\0")
-        return bytes(size)
-
-    def run(self):
-        with open(self.fifo, "wb", buffering=0) as pipe:
-            due = time.monotonic()
-            while not self.stopped.is_set():
-                try:
-                    pipe.write(self.next_block())
-                except BrokenPipeError:
-                    return
-                self.blocks_written += 1
-                due += BLOCK / RATE
-                now = time.monotonic()
-                # A write blocked while nobody recorded (the pipe was full): go on from now
-                # rather than rush out the missed time as a burst of silence.
-                due = max(due, now - BLOCK / RATE)
-                time.sleep(max(0.0, due - now))
-
-    def wait_blocks(self, count, timeout=10):
-        target = self.blocks_written + count
-        wait_until(lambda: self.blocks_written >= target, timeout, "the microphone to play on")
-
-    def stop(self):
-        self.stopped.set()
-        self.thread.join(timeout=5)
 
 
 def real_recognizer(root):
@@ -194,13 +125,14 @@ def click_text(app, selector, text, timeout=15):
 def wait_through_load(app, script, *args, timeout=15):
     """wait_for across a page load: a script cut off by the unload is tried again."""
     deadline = time.monotonic() + timeout
-    while True:
+
+    def answered():
         try:
             return app.wait_for(script, *args, timeout=max(0.1, deadline - time.monotonic()))
         except WebDriverError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.1)
+            return None
+
+    return wait_until(answered, timeout, f"the page to answer across its load: {script}", error=TimeoutError)
 
 
 def click_link(app, selector):
@@ -234,8 +166,8 @@ class UserRoad(unittest.TestCase):
         cls.desktop = Desktop(pulse=True).__enter__()
         cls.addClassCleanup(cls.desktop.close)
         root = cls.desktop.root
-        cls.speech = speech_pcm(root, SPOKEN)
-        cls.microphone = Microphone(cls.desktop.add_pipe_source(rate=RATE))
+        cls.speech = speech(root, SPOKEN, "-v", "en", "-s", "160")
+        cls.microphone = Microphone(cls.desktop.add_pipe_source(rate=RATE)).start()
         cls.addClassCleanup(cls.microphone.stop)
         cls.watcher = start_watcher(cls.desktop)
         cls.scripted = scripted_recognizer(root, "scripted", ANSWER)
@@ -298,17 +230,12 @@ class UserRoad(unittest.TestCase):
         """The keys, the words, the keys again, as a person does; returns the log offset.
         With `retry` the first press is repeated every 2 s until one reaches the program."""
         offset = len(self.desktop.read_log())
-        deadline = time.monotonic() + 30
-        while True:
+
+        def pressed():
             xdotool(self.desktop, "key", keys)
-            if not retry:
-                break
-            try:
-                self.wait_log(offset, "[Recording] toggle via shortcut", timeout=2)
-                break
-            except AssertionError:
-                if time.monotonic() > deadline:
-                    raise
+            return not retry or poll(lambda: "[Recording] toggle via shortcut" in self.log_since(offset), 2)
+
+        wait_until(pressed, 30, "a press of the shortcut to reach the program", interval=0)
         self.wait_log(offset, "[Recording] started", timeout=20)
         self.microphone.wait_blocks(3)
         speech = self.speech if speech is None else speech
@@ -420,7 +347,8 @@ class UserRoad(unittest.TestCase):
         os.makedirs(os.path.dirname(target))
         click_text(app, "button", "Export CSV")
         window = xdotool(desktop, "search", "--sync", "--name", EXPORT_TITLE, timeout=30).split()[0]
-        time.sleep(0.5)  # the chooser fills its folder view after mapping
+        # Only a mapped window can take the focus.
+        wait_until(lambda: desktop.map_state(window) == "IsViewable", 20, "the save dialog to be mapped")
         xdotool(desktop, "windowfocus", "--sync", window)
         xdotool(desktop, "key", "ctrl+a")
         xdotool(desktop, "type", "--delay", "20", target)

@@ -5,11 +5,10 @@ shortcut, saved to keybinds.json, shown, and starts and stops a dictation when p
 import json
 import os
 import subprocess
-import threading
-import time
 import unittest
 
 from harness import Desktop, wait_until
+from harness.microphone import Microphone
 from desktop_support import scripted_recognizer, switch_to_main
 
 
@@ -34,25 +33,10 @@ def wait_text(app, text):
                              + app.execute_script("return document.body.innerText")) from None
 
 
-def feed_silence(fifo, stopped):
-    """The microphone hears silence, in real time, until `stopped` is set."""
-    block = bytes(3200)  # 100 ms of s16le at 16 kHz
-    with open(fifo, "wb", buffering=0) as pipe:
-        while not stopped.is_set():
-            try:
-                pipe.write(block)
-            except BrokenPipeError:  # the sound server has ended
-                return
-            time.sleep(0.1)
-
-
 class ShortcutCaptureTest(unittest.TestCase):
     def test_super_combinations_are_captured_registered_saved_shown_and_dictate(self):
         with Desktop(pulse=True) as desktop:
-            stopped = threading.Event()
-            microphone = threading.Thread(target=feed_silence, args=(desktop.add_pipe_source(), stopped), daemon=True)
-            microphone.start()
-            self.addCleanup(stopped.set)
+            self.addCleanup(Microphone(desktop.add_pipe_source()).start().stop)
             recognizer = scripted_recognizer(desktop.root, "scripted", "words")
             app = desktop.start_app(env={"TOVI_RESOURCE_DIR": recognizer})
             switch_to_main(app)

@@ -7,10 +7,10 @@ import os
 import shutil
 import signal
 import subprocess
-import time
 import unittest
 
 from harness import Desktop, wait_until
+from harness.xlib import selection_owner
 
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 PORTAL_ARGS = ["-d", "org.freedesktop.portal.Desktop", "-o", "/org/freedesktop/portal/desktop"]
@@ -99,7 +99,9 @@ class SystemTheme(unittest.TestCase):
                 handle.write('Net/ThemeName "Adwaita"\n')
             manager = desktop._spawn("xsettingsd", ["xsettingsd", "-c", config],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(0.5)
+            # GTK reads the settings of the client that owns the screen's settings selection.
+            wait_until(lambda: manager.poll() is None and selection_owner(desktop.display, "_XSETTINGS_S0"), 10,
+                       "xsettingsd to serve the settings")
             app = desktop.start_app()
             main, button = self.start_listening(app)
             app.switch_to_window(main)

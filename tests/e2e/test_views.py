@@ -7,12 +7,11 @@ build folder (screenshots/views) for a person to look at."""
 
 import json
 import os
-import re
 import subprocess
 import time
 import unittest
 
-from harness import Desktop, build_dir
+from harness import Desktop, build_dir, poll
 from harness.screenshot import parse_xwd, pixel
 from test_desktop_shortcut import OtherClient
 
@@ -87,16 +86,6 @@ def read_file(path):
             return handle.read()
     except FileNotFoundError:
         return None
-
-
-def poll(probe, timeout=10, interval=0.1):
-    """Calls probe until it answers something true; the last answer either way."""
-    deadline = time.monotonic() + timeout
-    while True:
-        answer = probe()
-        if answer or time.monotonic() > deadline:
-            return answer
-        time.sleep(interval)
 
 
 def luminance(rgb):
@@ -257,10 +246,7 @@ class ViewsTest(unittest.TestCase):
         "absent" before the window was first shown (it is created then)."""
         for window_id, _ in self.desktop.x_windows():
             if 'WM_WINDOW_ROLE(STRING) = "record-button"' in self.desktop.xprop(window_id, "WM_WINDOW_ROLE"):
-                info = subprocess.run(["xwininfo", "-display", self.desktop.display, "-id", window_id],
-                                      capture_output=True, text=True).stdout
-                found = re.search(r"Map State:\s+(\w+)", info)
-                return found.group(1) if found else None
+                return self.desktop.map_state(window_id)
         return "absent"
 
     def test_copy_puts_the_entry_on_the_clipboard(self):
@@ -410,7 +396,8 @@ class ViewsTest(unittest.TestCase):
                     self.open_view(route, link, marker)
                     what = f"{route} at {width}x{height} in {theme}"
                     self.assert_layout_holds(what)
-                    time.sleep(0.3)  # let transitions settle before the picture
+                    # The picture shows the view at rest, once its transitions have ended.
+                    app.wait_for("return document.getAnimations().every(a => !(a instanceof CSSTransition))")
                     name = f"{theme}-{width}x{height}-{route.strip('/').replace('/', '-')}"
                     app.screenshot(os.path.join(folder, f"{name}.png"))
                     if route == "/history":

@@ -16,9 +16,10 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Desktop, procs, wait_until  # noqa: E402
+from harness import Desktop, poll, procs, wait_until  # noqa: E402
 from desktop_support import registered_service, start_watcher, tooltip_title  # noqa: E402
-from test_dictation_ui import Microphone, recognizer_folder  # noqa: E402
+from harness.microphone import Microphone, tone  # noqa: E402
+from test_dictation_ui import recognizer_folder  # noqa: E402
 
 TEXT = "Dictated after the pages came back."
 
@@ -32,15 +33,13 @@ class WebProcessLoss(unittest.TestCase):
     def press_shortcut(self, desktop, needle, count):
         """Presses Alt+M until the log holds `needle` `count` times: a page that has not
         registered the shortcut yet lets the press pass by."""
-        deadline = time.monotonic() + 60
-        while desktop.read_log().count(needle) < count:
-            if time.monotonic() > deadline:
-                self.fail(f"the shortcut never reached a page; log:\n{desktop.read_log()}")
+        def reached():
+            if desktop.read_log().count(needle) >= count:
+                return True
             subprocess.run(["xdotool", "key", "alt+m"], env=desktop.env, check=True)
-            try:
-                wait_until(lambda: desktop.read_log().count(needle) >= count, 2, what=needle)
-            except AssertionError:
-                pass
+            return poll(lambda: desktop.read_log().count(needle) >= count, 2)
+
+        wait_until(reached, 60, lambda: f"the shortcut to reach a page; log:\n{desktop.read_log()}", interval=0)
 
     def source_outputs(self, desktop):
         return desktop.pactl("list", "short", "source-outputs").strip()
@@ -49,7 +48,7 @@ class WebProcessLoss(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="tovi-cwd-")
         with Desktop(pulse=True) as desktop:
             watcher = start_watcher(desktop)
-            with Microphone(desktop.add_pipe_source()):
+            with Microphone(desktop.add_pipe_source(), background=tone()):
                 program = desktop.run_direct(env={"TOVI_RESOURCE_DIR": recognizer_folder(desktop.root, TEXT)},
                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder)
                 service = registered_service(watcher)

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Desktop
+from harness import Desktop, poll, wait_until
 
 
 def x_window_with_role(desktop, role):
@@ -37,40 +37,48 @@ class WindowServices(unittest.TestCase):
             desktop.wait_for_log("[startup] Tovi")
             app.switch_to_main()
             self.assertEqual(app.invoke("show_record_button_window"), {"ok": None})
-            deadline = time.monotonic() + 10
-            button = None
-            while button is None and time.monotonic() < deadline:
-                button = x_window_with_role(desktop, "record-button")
-                time.sleep(0.1)
-            self.assertIsNotNone(button)
-            while "IsViewable" not in subprocess.run(["xwininfo", "-display", desktop.display, "-id", button],
-                                                     capture_output=True, text=True).stdout:
-                self.assertLess(time.monotonic(), deadline, "the floating button was never mapped")
-                time.sleep(0.1)
+            button = wait_until(lambda: x_window_with_role(desktop, "record-button"), 10, "the floating button")
+            wait_until(lambda: desktop.map_state(button) == "IsViewable", 10, "the floating button to be mapped")
             app.switch_to_record_button()
             app.wait_for("return !!document.querySelector('[data-tovi-drag-region]')")
             # A point of the region that is not the button itself: the region's own corner.
             corner = app.execute_script(
-                "const r = document.querySelector('[data-tovi-drag-region]').getBoundingClientRect();"
+                "const region = document.querySelector('[data-tovi-drag-region]');"
+                "window.__presses = 0;"
+                "region.addEventListener('mousedown', () => window.__presses++, true);"
+                "const r = region.getBoundingClientRect();"
                 "return [Math.floor(r.left) + 2, Math.floor(r.top) + 2]")
-            # Let the page settle in its newly mapped window before the hand comes down.
-            app.wait_for("return document.readyState === 'complete'")
-            time.sleep(1.5)
-            start = window_origin(desktop, button)
-            press = (start[0] + corner[0], start[1] + corner[1])
-            xdotool(desktop, "mousemove", str(press[0]), str(press[1]), "mousedown", "1")
-            # The press reaches the window move through the page; a hand then moves on.
-            time.sleep(0.3)
+            origin = {}
+
+            def pressed():
+                """A press on the region's corner that the page hears: a page still settling
+                in its newly mapped window may miss one, which is let go and tried again."""
+                origin["start"] = start = window_origin(desktop, button)
+                origin["press"] = press = (start[0] + corner[0], start[1] + corner[1])
+                xdotool(desktop, "mousemove", str(press[0]), str(press[1]), "mousedown", "1")
+                if poll(lambda: app.execute_script("return window.__presses > 0"), 2):
+                    return True
+                xdotool(desktop, "mouseup", "1")
+                return False
+
+            wait_until(pressed, 30, "the page to hear a press on its drag region", interval=0)
+            start, press = origin["start"], origin["press"]
+            steps = []
+
+            def follows():
+                """The hand moves on, up and to the left, until the window follows it (the
+                press reaches the window move through the page, which takes a moment)."""
+                steps.append(len(steps) + 1)
+                step = min(steps[-1], 100) + (steps[-1] % 2 if steps[-1] > 100 else 0)
+                xdotool(desktop, "mousemove", str(press[0] - 3 * step), str(press[1] - 2 * step))
+                return window_origin(desktop, button) != start
+
+            wait_until(follows, 10, "the window to follow the drag", interval=0.03)
             for step in range(1, 11):
-                xdotool(desktop, "mousemove", str(press[0] - 30 * step), str(press[1] - 20 * step))
+                xdotool(desktop, "mousemove", str(press[0] - 300 - 3 * step), str(press[1] - 200 - 2 * step))
                 time.sleep(0.03)
             xdotool(desktop, "mouseup", "1")
-            deadline = time.monotonic() + 5
-            moved = start
-            while moved == start and time.monotonic() < deadline:
-                moved = window_origin(desktop, button)
-                time.sleep(0.1)
-            self.assertNotEqual(moved, start, "the window did not follow the drag")
+            moved = window_origin(desktop, button)
             self.assertLess(moved[0], start[0])
             self.assertLess(moved[1], start[1])
 

@@ -13,7 +13,7 @@ See tests/harness/README.md.
 """
 
 from harness.desktop import Desktop, HarnessError, Monitor, build_dir, source_dir, tovi_binary
-from harness.waiting import wait_until
+from harness.waiting import poll, wait_until
 from harness.webdriver import AppSession, WebDriverError
 
 __all__ = [
@@ -21,6 +21,7 @@ __all__ = [
     "Desktop",
     "HarnessError",
     "Monitor",
+    "poll",
     "WebDriverError",
     "build_dir",
     "source_dir",

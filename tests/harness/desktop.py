@@ -16,6 +16,7 @@ import urllib.request
 from harness import procs
 from harness.screenshot import xwd_to_png
 from harness.sound import SpeakerRecording
+from harness.waiting import wait_until
 from harness.webdriver import AppSession, WebDriver
 from harness.xlib import selection_owner
 
@@ -136,14 +137,12 @@ class Desktop:
 
     def wait_for_log(self, needle, timeout=15):
         """Waits until the log file holds `needle`; returns the log text."""
-        deadline = time.monotonic() + timeout
-        while True:
+        def holding():
             text = self.read_log()
-            if needle in text:
-                return text
-            if time.monotonic() > deadline:
-                raise HarnessError(f"log never showed {needle!r}; log is:\n{text}")
-            time.sleep(0.1)
+            return text if needle in text else None
+
+        return wait_until(holding, timeout, lambda: f"the log to show {needle!r}; log is:\n{self.read_log()}",
+                          error=HarnessError)
 
     # ---- life cycle --------------------------------------------------------------------
 
@@ -245,11 +244,7 @@ class Desktop:
                 raise HarnessError(f"xrandr --setmonitor {monitor.name} failed: {done.stderr.strip()}")
 
     def _wait_for(self, probe, what, timeout=20):
-        deadline = time.monotonic() + timeout
-        while not probe():
-            if time.monotonic() > deadline:
-                raise HarnessError(f"{what} did not start")
-            time.sleep(0.05)
+        wait_until(probe, timeout, f"{what} to start", interval=0.05, error=HarnessError)
 
     def _start_window_manager(self):
         # The system's openbox configuration: a click focuses and raises a window, as on a
@@ -297,11 +292,8 @@ class Desktop:
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-        deadline = time.monotonic() + 20
-        while subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode != 0:
-            if time.monotonic() > deadline:
-                raise HarnessError("pulseaudio did not start")
-            time.sleep(0.1)
+        self._wait_for(lambda: subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0,
+                       "pulseaudio")
 
     # ---- sound -------------------------------------------------------------------------
 
@@ -371,6 +363,14 @@ class Desktop:
             values.append(int(found.group(1)) if found else None)
         return tuple(values)
 
+    def map_state(self, window_id):
+        """The X map state of a window: "IsViewable", "IsUnMapped" or "IsUnviewable" (None
+        when there is no such window)."""
+        done = subprocess.run(["xwininfo", "-display", self.display, "-id", str(window_id)], capture_output=True,
+                              text=True)
+        found = re.search(r"Map State:\s+(\w+)", done.stdout)
+        return found.group(1) if found else None
+
     def window_by_role(self, role):
         """The client window whose WM_WINDOW_ROLE is `role` (GTK sets it from the window's
         role), as a number, or None. Found below the window manager's frames too."""
@@ -393,6 +393,23 @@ class Desktop:
         done = subprocess.run(["xprop", "-display", self.display, "-root", *properties],
                               capture_output=True, text=True)
         return done.stdout
+
+    def sync_window_manager(self, timeout=10):
+        """Returns once the window manager has handled what it was sent before this call: it
+        handles its requests in order, and answers a change of the number of desktops, asked
+        now, by changing the root window's property (which is then set back)."""
+        if not self.want_window_manager:
+            raise HarnessError("Desktop(window_manager=True) is needed to wait on the window manager")
+
+        def desktops():
+            found = re.search(r"= (\d+)", self.xprop_root("_NET_NUMBER_OF_DESKTOPS"))
+            return int(found.group(1)) if found else None
+
+        count = wait_until(desktops, timeout, "the window manager's number of desktops", error=HarnessError)
+        for wanted in (count + 1, count):
+            subprocess.run(["xdotool", "set_num_desktops", str(wanted)], env=self.env, check=True, timeout=20)
+            wait_until(lambda: desktops() == wanted, timeout, f"the window manager to make {wanted} desktops",
+                       interval=0.02, error=HarnessError)
 
     def active_window(self):
         """The window that the window manager calls active (_NET_ACTIVE_WINDOW), or None."""
@@ -436,15 +453,17 @@ class Desktop:
                              stdout=driver_log, stderr=subprocess.STDOUT, cwd=cwd)
         driver_log.close()
         base = f"http://127.0.0.1:{port}"
-        deadline = time.monotonic() + 20
-        while True:
+
+        def answering():
             try:
                 with urllib.request.urlopen(base + "/status", timeout=2):
-                    break
+                    return True
             except (urllib.error.URLError, ConnectionError, OSError):
-                if driver.poll() is not None or time.monotonic() > deadline:
-                    raise HarnessError("WebKitWebDriver did not start")
-                time.sleep(0.05)
+                if driver.poll() is not None:
+                    raise HarnessError("WebKitWebDriver ended at start") from None
+                return False
+
+        self._wait_for(answering, "WebKitWebDriver")
         webdriver = WebDriver(base)
         options = {"binary": binary, "args": ["--automation", *args]}
         try:

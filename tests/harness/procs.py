@@ -2,7 +2,8 @@
 
 import os
 import signal
-import time
+
+from harness.waiting import poll
 
 
 def _children_map():
@@ -52,13 +53,10 @@ def alive(pid):
 def find_child(parent, name, timeout=10):
     """The id of a descendant of `parent` whose command name is `name` (cut to 15 characters
     as the kernel keeps it), or None."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for pid in descendants(parent):
-            if command_name(pid) == name[:15]:
-                return pid
-        time.sleep(0.05)
-    return None
+    def found():
+        return next((pid for pid in descendants(parent) if command_name(pid) == name[:15]), None)
+
+    return poll(found, timeout, interval=0.05)
 
 
 def stop_tree(pid, sig=signal.SIGTERM, grace=3.0):
@@ -69,9 +67,7 @@ def stop_tree(pid, sig=signal.SIGTERM, grace=3.0):
             os.kill(target, sig)
         except ProcessLookupError:
             pass
-    deadline = time.monotonic() + grace
-    while time.monotonic() < deadline and any(alive(t) for t in targets):
-        time.sleep(0.05)
+    poll(lambda: not any(alive(t) for t in targets), grace, interval=0.05)
     for target in targets:
         if alive(target):
             try:

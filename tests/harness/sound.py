@@ -10,6 +10,7 @@ import time
 import wave
 
 from harness import procs
+from harness.waiting import wait_until
 
 RATE = 16000
 # 20 ms blocks: short enough to place a sound in time, long enough for a stable level.
@@ -49,11 +50,7 @@ class SpeakerRecording:
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
         # Recording has begun once the first block is in.
-        deadline = time.monotonic() + 20
-        while not self._blocks:
-            if time.monotonic() > deadline:
-                raise AssertionError("parec delivered nothing from the sink's monitor")
-            time.sleep(0.02)
+        wait_until(lambda: self._blocks, 20, "parec to deliver the sink's monitor", interval=0.02)
         return self
 
     def __exit__(self, *exc):
@@ -108,17 +105,42 @@ class SpeakerRecording:
                 loudest = max(loudest, math.sqrt(sum(value * value for value in block) / len(block)))
         return loudest
 
+    def recorded_until(self):
+        """The moment up to which the speakers have been recorded (None before any block)."""
+        with self._lock:
+            if not self._blocks:
+                return None
+            start, samples = self._blocks[-1]
+        return start + len(samples) / RATE
+
+    def wait_through(self, moment, timeout=10):
+        """Waits until what the speakers played up to the monotonic time `moment` has been
+        recorded, so that a level up to then is complete."""
+        wait_until(lambda: (self.recorded_until() or 0) >= moment, timeout + max(0.0, moment - time.monotonic()),
+                   f"the speakers to be recorded through {moment:.2f}", interval=0.02)
+
+    def wait_for_quiet(self, threshold, span=0.3, timeout=10):
+        """Waits until the last `span` seconds recorded were all quieter than `threshold`, as
+        once a sound has ended; returns the moment the quiet was recorded through."""
+        def quiet():
+            end = self.recorded_until()
+            with self._lock:
+                first = self._blocks[0][0] if self._blocks else None
+            if end is None or end - span < first:
+                return None
+            return end if self.level(end - span, end) < threshold else None
+
+        return wait_until(quiet, timeout, lambda: f"{span} s quieter than {threshold}", interval=0.05)
+
     def wait_for_level(self, threshold, start, timeout=10):
         """Waits until something at least `threshold` loud has been heard after `start`;
         returns the level (raises AssertionError on time-out)."""
-        deadline = time.monotonic() + timeout
-        while True:
+        def loud_enough():
             heard = self.level(start)
-            if heard >= threshold:
-                return heard
-            if time.monotonic() > deadline:
-                raise AssertionError(f"nothing at least {threshold} loud was heard in {timeout} s (loudest {heard:.0f})")
-            time.sleep(0.05)
+            return heard if heard >= threshold else None
+
+        return wait_until(loud_enough, timeout, lambda: f"something at least {threshold} loud "
+                          f"(loudest {self.level(start):.0f})", interval=0.05)
 
 
 def write_tone(path, seconds=0.3, frequency=660, amplitude=8000, rate=44100):

@@ -2,11 +2,11 @@
 
 import base64
 import json
-import time
 import urllib.error
 import urllib.request
 
 from harness import procs
+from harness.waiting import wait_until
 
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
@@ -82,21 +82,17 @@ class AppSession:
 
     def wait_for(self, script, *args, timeout=15, interval=0.1):
         """Evaluates `script` until it returns a truthy value; returns that value."""
-        deadline = time.monotonic() + timeout
-        while True:
+        def holding():
             try:
-                value = self.execute_script(script, *args)
+                return self.execute_script(script, *args)
             except WebDriverError as failure:
                 # A page that is navigating or reloading cannot answer for a moment; only a
                 # failure of the script itself counts.
-                if failure.error == "javascript error" or time.monotonic() > deadline:
+                if failure.error == "javascript error":
                     raise
-                value = None
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"condition never held: {script}")
-            time.sleep(interval)
+                return None
+
+        return wait_until(holding, timeout, f"the page to answer: {script}", interval, error=TimeoutError)
 
     # ---- windows -----------------------------------------------------------------------
 
@@ -123,15 +119,14 @@ class AppSession:
         return self._call("POST", "/window/rect", {"width": width, "height": height})
 
     def _switch_matching(self, predicate, what, timeout):
-        deadline = time.monotonic() + timeout
-        while True:
+        def switched():
             for handle in self.window_handles():
                 self.switch_to_window(handle)
                 if predicate():
                     return handle
-            if time.monotonic() > deadline:
-                raise LookupError(f"no window with {what}")
-            time.sleep(0.1)
+            return None
+
+        return wait_until(switched, timeout, f"a window with {what}", error=LookupError)
 
     def switch_to_window_by_title(self, title, timeout=10):
         return self._switch_matching(lambda: self.title() == title, f"title {title!r}", timeout)

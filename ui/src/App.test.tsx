@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { AppRoutes } from "./App";
+import { App, AppRoutes } from "./App";
+import { resetListenersForTests } from "./dictation/initializeListeners";
 import { allowsContextMenu, installContextMenuRule } from "./lib/contextMenu";
 import { routePageAddress } from "./lib/pageAddress";
 import { DEFAULT_KEYBINDS, DEFAULT_SETTINGS, type PasteOutcome } from "./lib/types";
@@ -81,6 +82,33 @@ describe("routes", () => {
       expect(path).toBe(address);
     },
   );
+});
+
+describe("the dictation listeners", () => {
+  const registrations = () => bridge.callsOf("plugin:global-shortcut|register");
+
+  it("start with the floating window's page and stop when its shell goes away", async () => {
+    resetListenersForTests();
+    window.history.replaceState(null, "", "/record-button");
+    const shell = render(<App />);
+    await vi.waitFor(() => expect(registrations()).toHaveLength(1));
+    expect(registrations()[0].shortcuts).toEqual([DEFAULT_KEYBINDS.micRecord]);
+    expect(bridge.listenerCount("fn-key-event")).toBe(1);
+    shell.unmount();
+    expect(bridge.listenerCount("fn-key-event")).toBe(0);
+    expect(bridge.callsOf("plugin:global-shortcut|unregister_all")).toHaveLength(2);
+  });
+
+  it("are not started by the main window", async () => {
+    resetListenersForTests();
+    window.history.replaceState(null, "", "/history");
+    render(<App />);
+    await act(flush);
+    await vi.waitFor(() => expect(bridge.callsOf("get_transcriptions").length).toBeGreaterThan(0));
+    expect(registrations()).toEqual([]);
+    expect(bridge.callsOf("start_fn_watcher")).toEqual([]);
+    expect(bridge.listenerCount("fn-key-event")).toBe(0);
+  });
 });
 
 describe("the page's own address", () => {

@@ -1,4 +1,7 @@
+import { useEffect } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from "react-router";
+import { initializeListeners } from "./dictation/initializeListeners";
+import { RECORD_BUTTON_PATH } from "./lib/pageAddress";
 import { ThemeProvider } from "./theme/ThemeProvider";
 import { MainLayout } from "./layouts/MainLayout";
 import { SettingsLayout } from "./layouts/SettingsLayout";
@@ -27,7 +30,7 @@ const ROUTE_PATHS: ReadonlySet<string> = new Set([
   "/settings/keyboard",
   "/settings/permissions",
   "/settings/about",
-  "/record-button",
+  RECORD_BUTTON_PATH,
 ]);
 
 export function AppRoutes() {
@@ -47,12 +50,37 @@ export function AppRoutes() {
           <Route path="about" caseSensitive element={<AboutPage />} />
         </Route>
       </Route>
-      <Route path="/record-button" caseSensitive element={<RecordButtonWindow />} />
+      <Route path={RECORD_BUTTON_PATH} caseSensitive element={<RecordButtonWindow />} />
     </Routes>
   );
 }
 
+/**
+ * The floating window's page loads at start-up, shown or not, so its dictation controller
+ * listens from then on and owns the global shortcut. The main window's controller starts
+ * no listeners: it runs only what its keyboard page registers.
+ */
+function useDictationListeners(): void {
+  useEffect(() => {
+    if (window.location.pathname !== RECORD_BUTTON_PATH) return;
+    let mounted = true;
+    let cleanup: (() => void) | null = null;
+    initializeListeners().then(
+      (clean) => {
+        if (mounted) cleanup = clean;
+        else clean();
+      },
+      (error: unknown) => console.error("[Recording] Couldn't start the listeners:", error),
+    );
+    return () => {
+      mounted = false;
+      cleanup?.();
+    };
+  }, []);
+}
+
 export function App() {
+  useDictationListeners();
   return (
     <ThemeProvider>
       <BrowserRouter>

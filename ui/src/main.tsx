@@ -2,7 +2,7 @@ import { createRoot } from "react-dom/client";
 import "./index.css";
 import { App } from "./App";
 import { installContextMenuRule } from "./lib/contextMenu";
-import { routePageAddress } from "./lib/pageAddress";
+import { RECORD_BUTTON_PATH, routePageAddress } from "./lib/pageAddress";
 import { loadPlatform } from "./services/platform";
 
 const PLATFORM_WAIT_MS = 300;
@@ -15,7 +15,7 @@ async function start(): Promise<void> {
   // The platform picks a few texts of the main window's views. The floating button draws at
   // once: its only platform text belongs to the denied look, which shows only after a
   // permission check, long after the platform has answered.
-  if (window.location.pathname !== "/record-button") {
+  if (window.location.pathname !== RECORD_BUTTON_PATH) {
     await Promise.race([platformLoaded, new Promise((resolve) => setTimeout(resolve, PLATFORM_WAIT_MS))]);
   }
   const root = document.getElementById("root");

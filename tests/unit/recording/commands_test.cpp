@@ -173,7 +173,7 @@ TEST_F(RecordingCommands, FailedChunksAreCountedOrReportedWhenAllFail)
     install_recognizer(app, FAKE_WHISPER_CLI, "fail_chunks=0\n");
     LogCapture log;
     ASSERT_TRUE(with_id(start_recording, "abc"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_until_fed(16000 * 100);
     ASSERT_TRUE(call(stop_recording));
     auto result = with_id(transcribe_recording, "abc");
     ASSERT_TRUE(result) << result.error();
@@ -182,8 +182,9 @@ TEST_F(RecordingCommands, FailedChunksAreCountedOrReportedWhenAllFail)
     EXPECT_TRUE(log.contains("[recording] abc cut into 4 chunk(s)"));
 
     install_recognizer(app, FAKE_WHISPER_CLI, "exit=1\nstderr=model broken\n");
+    use_audio(feed_constant(16000 * 100));
     ASSERT_TRUE(with_id(start_recording, "def"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_until_fed(16000 * 100);
     ASSERT_TRUE(call(stop_recording));
     EXPECT_EQ(with_id(transcribe_recording, "def"), std::unexpected(std::string("Whisper transcription failed: model broken")));
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 // The interface's own modules as text (tests and test doubles aside).
 const sources = Object.entries(
-  import.meta.glob<string>(["/src/**/*.{ts,tsx}", "!/src/**/*.test.{ts,tsx}", "!/src/test/**", "!/src/views/testing/**"], {
+  import.meta.glob<string>(["/src/**/*.{ts,tsx}", "!/src/**/*.test.{ts,tsx}", "!/src/test/**"], {
     query: "?raw",
     import: "default",
     eager: true,

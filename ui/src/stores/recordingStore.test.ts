@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { initializeListeners, resetListenersForTests } from "../dictation/initializeListeners";
 import { DEFAULT_SETTINGS, type RecordingState } from "../lib/types";
 import { Recorder } from "../services/Recorder";
 import { resetSoundsForTests } from "../services/sounds";
@@ -30,6 +31,7 @@ beforeEach(() => {
     .on("check_stream_available", true)
     .fail("start_fn_watcher", "FnWatcher is only available on macOS");
   resetRecordingControllerForTests();
+  resetListenersForTests();
   resetSoundsForTests();
   Recorder.reset();
   bridge.calls.length = 0;
@@ -40,6 +42,7 @@ beforeEach(() => {
 
 afterEach(() => {
   resetRecordingControllerForTests();
+  resetListenersForTests();
   Recorder.reset();
   vi.useRealTimers();
 });
@@ -118,7 +121,7 @@ describe("a whole dictation", () => {
 
   it("plays no sound when sounds are off from start-up", async () => {
     bridge.on("get_settings", { ...DEFAULT_SETTINGS, allowSounds: false });
-    await store().initializeListeners();
+    await initializeListeners();
     await dictate();
     expect(soundStarts).not.toHaveBeenCalled();
     expect(bridge.callsOf("add_transcription")).toHaveLength(1);
@@ -339,72 +342,5 @@ describe("a stop or cancel while the start sound plays", () => {
     bridge.calls.length = 0;
     await vi.advanceTimersByTimeAsync(3700_000);
     expect(logLines()).toEqual([]);
-  });
-});
-
-describe("initializeListeners", () => {
-  it("registers the shortcut once, toggles on Pressed only, and cleans up", async () => {
-    const cleanup = await store().initializeListeners();
-    const again = await store().initializeListeners();
-    const registrations = bridge.callsOf("plugin:global-shortcut|register");
-    expect(registrations).toHaveLength(1);
-    expect(registrations[0].shortcuts).toEqual(["Alt+M"]);
-    again();
-
-    const handler = registrations[0].handler as number;
-    bridge.runCallback(handler, { shortcut: "Alt+M", id: 1, state: "Released" });
-    expect(logLines()).toEqual([]);
-    bridge.runCallback(handler, { shortcut: "Alt+M", id: 1, state: "Pressed" });
-    expect(logLines()).toEqual(["[Recording] toggle via shortcut, state=idle"]);
-    await vi.waitFor(() => expect(store().recordingState).toBe("recording"));
-
-    expect(store().isStreamingAvailable).toBe(true);
-    bridge.deliver("whisper-stream-chunk", { text: "b", accumulated: "a b", latest_words: "b" });
-    expect(store()).toMatchObject({ streamingText: "a b", latestWords: "b" });
-
-    bridge.calls.length = 0;
-    cleanup();
-    await flush();
-    expect(bridge.commandNames()).toEqual(
-      expect.arrayContaining(["stop_fn_watcher", "plugin:global-shortcut|unregister_all"]),
-    );
-    expect(bridge.listenerCount("whisper-stream-chunk")).toBe(0);
-    expect(bridge.listenerCount("fn-key-event")).toBe(0);
-    expect(bridge.listenerCount("tovi://focus-changed")).toBe(0);
-  });
-
-  it("toggles on a pressed function key only once onboarding is done", async () => {
-    await store().initializeListeners();
-    bridge.deliver("fn-key-event", { pressed: true });
-    expect(logLines()).toEqual([]);
-    window.localStorage.setItem("hasCompletedOnboarding", "true");
-    bridge.deliver("fn-key-event", { pressed: false });
-    bridge.deliver("fn-key-event", { pressed: true });
-    expect(logLines()).toEqual(["[Recording] toggle via fn-key, state=idle"]);
-  });
-
-  it("retries the watcher every 3 s only while it needs accessibility", async () => {
-    vi.useFakeTimers();
-    const cleanup = await store().initializeListeners();
-    await vi.advanceTimersByTimeAsync(9000);
-    expect(bridge.callsOf("start_fn_watcher")).toHaveLength(1);
-    cleanup();
-
-    bridge.fail("start_fn_watcher", "needs-accessibility");
-    bridge.calls.length = 0;
-    await store().initializeListeners();
-    await vi.advanceTimersByTimeAsync(9000);
-    expect(bridge.callsOf("start_fn_watcher")).toHaveLength(4);
-    bridge.on("start_fn_watcher", null);
-    await vi.advanceTimersByTimeAsync(9000);
-    expect(bridge.callsOf("start_fn_watcher")).toHaveLength(5);
-    bridge.deliver("tovi://focus-changed", true);
-    expect(bridge.callsOf("start_fn_watcher")).toHaveLength(6);
-  });
-
-  it("leaves the application without a shortcut when the keybinds can't be read", async () => {
-    bridge.fail("get_keybinds", "unreadable");
-    await expect(store().initializeListeners()).resolves.toBeTypeOf("function");
-    expect(bridge.callsOf("plugin:global-shortcut|register")).toEqual([]);
   });
 });

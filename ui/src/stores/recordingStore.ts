@@ -2,21 +2,13 @@
 // to the pasted, saved and announced text, with every state change reported to the tray.
 
 import { create } from "zustand";
-import { errorText, listen, emit, type UnlistenFn } from "../lib/bridge";
-import {
-  FN_KEY_EVENT,
-  TRANSCRIPTION_ADDED_EVENT,
-  WHISPER_STREAM_CHUNK_EVENT,
-  WINDOW_FOCUS_CHANGED,
-} from "../lib/events";
-import type { FnKeyEventPayload, Keybinds, RecordingState, StreamChunkPayload, TranscribeResult } from "../lib/types";
-import { getKeybinds } from "../services/commands";
-import { isOnboardingComplete } from "../services/onboarding";
+import { errorText, emit } from "../lib/bridge";
+import { TRANSCRIPTION_ADDED_EVENT } from "../lib/events";
+import type { RecordingState, TranscribeResult } from "../lib/types";
 import { pasteText } from "../services/paste";
 import { Recorder } from "../services/Recorder";
-import { fnWatcherService, liveStreamService, trayService } from "../services/services";
-import { shortcutService } from "../services/shortcutService";
-import { playSound, preloadSounds } from "../services/sounds";
+import { trayService } from "../services/services";
+import { playSound } from "../services/sounds";
 import { uiLog } from "../services/uiLog";
 import { useMicPermissionStore } from "./micPermissionStore";
 
@@ -25,10 +17,7 @@ export const COUNTDOWN_SECONDS = 20;
 export const COUNTDOWN_TICK_MS = 1000;
 export const STOP_TIME_LIMIT_MS = 60_000;
 export const TRANSCRIBE_BASE_LIMIT_MS = 60_000;
-export const FN_WATCHER_RETRY_MS = 3000;
 export const TRANSCRIPTION_TIMED_OUT = "Transcription timed out";
-// The live mode stays off; only its availability and chunks are kept.
-export const LIVE_TRANSCRIPTION_ENABLED = false;
 
 export interface RecordingDiagnostics {
   recordingStartTime: number | null;
@@ -40,15 +29,10 @@ export interface RecordingStoreState {
   waveformLevel: number;
   secondsRemaining: number | null;
   diagnostics: RecordingDiagnostics;
-  isStreamingAvailable: boolean;
-  streamingText: string;
-  latestWords: string;
   triggerStartRecording: () => Promise<void>;
   triggerStopRecording: (reason?: string) => Promise<void>;
   cancelRecording: () => Promise<void>;
   triggerFnKeyPress: (reason?: string) => void;
-  registerShortcuts: (keybinds: Keybinds) => Promise<void>;
-  initializeListeners: () => Promise<() => void>;
 }
 
 type RecordingValues = Omit<
@@ -57,8 +41,6 @@ type RecordingValues = Omit<
   | "triggerStopRecording"
   | "cancelRecording"
   | "triggerFnKeyPress"
-  | "registerShortcuts"
-  | "initializeListeners"
 >;
 
 /** What a window's store holds before its first dictation. */
@@ -68,46 +50,23 @@ function initialValues(): RecordingValues {
     waveformLevel: 0,
     secondsRemaining: null,
     diagnostics: { recordingStartTime: null, recordingEndTime: null },
-    isStreamingAvailable: false,
-    streamingText: "",
-    latestWords: "",
   };
 }
 
 // Per-window controller state beside the store.
 let countdownTimer: ReturnType<typeof setInterval> | null = null;
 let countdownStartTime: number | null = null;
-let listenersInitialized = false;
-let fnWatcherRetryTimer: ReturnType<typeof setInterval> | null = null;
 // Each start request gets a number; a stop or cancel that ends the dictation while the
 // start is still waiting for its sound retires that number, so the late start does not
 // open the microphone behind an "idle" button.
 let startAttempt = 0;
 let liveStartAttempt: number | null = null;
 
-function stopCountdown(): void {
+/** Stops the countdown of the running dictation and forgets its start time. */
+export function stopCountdown(): void {
   if (countdownTimer !== null) clearInterval(countdownTimer);
   countdownTimer = null;
   countdownStartTime = null;
-}
-
-function stopFnWatcherRetry(): void {
-  if (fnWatcherRetryTimer !== null) clearInterval(fnWatcherRetryTimer);
-  fnWatcherRetryTimer = null;
-}
-
-/** One try of the function-key watcher; answers whether a retry should keep running. */
-async function tryStartFnWatcher(): Promise<boolean> {
-  try {
-    await fnWatcherService.start();
-    stopFnWatcherRetry();
-    return false;
-  } catch (error) {
-    const keepTrying = errorText(error).includes("needs-accessibility");
-    if (!keepTrying) stopFnWatcherRetry();
-    console.info("[FnKey] watcher not started:", error);
-    return keepTrying;
-  }
 }
 
 function timeLimit(milliseconds: number, message: string): { promise: Promise<never>; clear: () => void } {
@@ -269,80 +228,12 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
     else if (state === "recording") void get().triggerStopRecording(reason);
   }
 
-  function registerShortcuts(keybinds: Keybinds): Promise<void> {
-    return shortcutService.registerAll(keybinds, () => get().triggerFnKeyPress("shortcut"));
-  }
-
-  async function initializeListeners(): Promise<() => void> {
-    await preloadSounds();
-    if (listenersInitialized) return () => {};
-    listenersInitialized = true;
-
-    if (await tryStartFnWatcher()) {
-      stopFnWatcherRetry();
-      fnWatcherRetryTimer = setInterval(() => void tryStartFnWatcher(), FN_WATCHER_RETRY_MS);
-    }
-
-    const unlistens: UnlistenFn[] = [];
-    const keep = async (registration: Promise<UnlistenFn>, what: string) => {
-      try {
-        unlistens.push(await registration);
-      } catch (error) {
-        console.warn(`[Recording] Couldn't listen to ${what}:`, error);
-      }
-    };
-
-    await keep(
-      listen<boolean>(WINDOW_FOCUS_CHANGED, (event) => {
-        if (event.payload === true) void tryStartFnWatcher();
-      }),
-      "focus changes",
-    );
-
-    try {
-      await get().registerShortcuts(await getKeybinds());
-    } catch (error) {
-      console.error("[Shortcuts] Couldn't register the dictation shortcut:", error);
-    }
-
-    await keep(
-      listen<FnKeyEventPayload>(FN_KEY_EVENT, (event) => {
-        if (event.payload?.pressed === true && isOnboardingComplete()) get().triggerFnKeyPress("fn-key");
-      }),
-      FN_KEY_EVENT,
-    );
-    await keep(
-      listen<StreamChunkPayload>(WHISPER_STREAM_CHUNK_EVENT, (event) => {
-        set({ streamingText: event.payload.accumulated, latestWords: event.payload.latest_words });
-      }),
-      WHISPER_STREAM_CHUNK_EVENT,
-    );
-
-    try {
-      set({ isStreamingAvailable: await liveStreamService.checkAvailable() });
-    } catch (error) {
-      console.info("[Stream] live transcription unavailable:", error);
-      set({ isStreamingAvailable: false });
-    }
-
-    return () => {
-      for (const unlisten of unlistens) unlisten();
-      stopFnWatcherRetry();
-      fnWatcherService.stop().catch(() => {});
-      void shortcutService.unregisterAll();
-      stopCountdown();
-      listenersInitialized = false;
-    };
-  }
-
   return {
     ...initialValues(),
     triggerStartRecording,
     triggerStopRecording,
     cancelRecording,
     triggerFnKeyPress,
-    registerShortcuts,
-    initializeListeners,
   };
 });
 
@@ -359,8 +250,6 @@ export const recordingStore = useRecordingStore;
 /** For tests: forget the per-window controller state. */
 export function resetRecordingControllerForTests(): void {
   stopCountdown();
-  stopFnWatcherRetry();
-  listenersInitialized = false;
   liveStartAttempt = null;
   useRecordingStore.setState(initialValues());
 }

@@ -1,5 +1,7 @@
-// A typed double of the framework's script API: commands answer from handlers the test
-// sets, every call is recorded, events reach the listeners of this page.
+// The one double of the framework's script API for the interface's tests: commands answer
+// from handlers the test sets, every call is recorded, events reach the listeners of this
+// page. A command without a handler answers null, or fails in a strict bridge, so that a
+// view test sees every command it did not expect.
 
 import type { EventHandler, ToviScriptApi, UnlistenFn } from "../lib/bridge";
 
@@ -10,6 +12,11 @@ export interface RecordedCall {
   args: Record<string, unknown>;
 }
 
+export interface FakeBridgeOptions {
+  /** Commands without a handler fail with "unexpected command NAME" instead of answering null. */
+  strict?: boolean;
+}
+
 export class FakeBridge {
   readonly calls: RecordedCall[] = [];
   readonly emitted: { name: string; payload: unknown }[] = [];
@@ -18,11 +25,16 @@ export class FakeBridge {
   private callbacks = new Map<number, (payload: unknown) => void>();
   private nextCallback = 1;
   emitFailure: string | null = null;
+  /** When set, every event registration fails with this text. */
+  listenFailure: string | null = null;
+  private heldListens: (() => void)[] | null = null;
   /** Paths read through `asset`, in order; `assetFailure` makes every read fail, and
    *  `assetBytes` replaces what a read answers ("RIFF " and the path by default). */
   readonly assetReads: string[] = [];
   assetFailure: string | null = null;
   assetBytes: string | null = null;
+
+  constructor(private readonly options: FakeBridgeOptions = {}) {}
 
   /** Answers a command; a handler that throws (or answers a rejected promise) fails it. */
   on(command: string, handler: CommandHandler): this;
@@ -57,13 +69,31 @@ export class FakeBridge {
     this.callbacks.get(id)?.(payload);
   }
 
+  /** Keeps every event registration from now on pending, as a busy framework may, until
+   *  the answered function is called. */
+  holdListens(): () => void {
+    this.heldListens = [];
+    return () => {
+      const held = this.heldListens ?? [];
+      this.heldListens = null;
+      for (const finish of held) finish();
+    };
+  }
+
+  private addListener(name: string, handler: EventHandler<unknown>): UnlistenFn {
+    if (!this.listeners.has(name)) this.listeners.set(name, new Set());
+    this.listeners.get(name)!.add(handler);
+    return () => this.listeners.get(name)?.delete(handler);
+  }
+
   readonly api: ToviScriptApi = {
     core: {
       invoke: async (command, args = {}) => {
         this.calls.push({ command, args });
         const handler = this.handlers.get(command);
-        if (!handler) return null;
-        return handler(args);
+        if (handler) return handler(args);
+        if (this.options.strict) throw `unexpected command ${command}`;
+        return null;
       },
       transformCallback: (callback) => {
         const id = this.nextCallback++;
@@ -78,9 +108,10 @@ export class FakeBridge {
     },
     event: {
       listen: async (name, handler): Promise<UnlistenFn> => {
-        if (!this.listeners.has(name)) this.listeners.set(name, new Set());
-        this.listeners.get(name)!.add(handler);
-        return () => this.listeners.get(name)?.delete(handler);
+        if (this.listenFailure !== null) throw this.listenFailure;
+        const held = this.heldListens;
+        if (held === null) return this.addListener(name, handler);
+        return new Promise((resolve) => held.push(() => resolve(this.addListener(name, handler))));
       },
       emit: async (name, payload) => {
         if (this.emitFailure !== null) throw this.emitFailure;
@@ -91,8 +122,8 @@ export class FakeBridge {
   };
 }
 
-export function installFakeBridge(): FakeBridge {
-  const bridge = new FakeBridge();
+export function installFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
+  const bridge = new FakeBridge(options);
   window.__TOVI__ = bridge.api;
   return bridge;
 }
@@ -111,4 +142,9 @@ export function deferred<T>() {
 /** Lets pending promise reactions run. */
 export async function flush(rounds = 20): Promise<void> {
   for (let round = 0; round < rounds; round++) await Promise.resolve();
+}
+
+/** Takes the bridge away, as in a plain browser. */
+export function removeFakeBridge(): void {
+  delete window.__TOVI__;
 }

@@ -1,74 +1,49 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { WINDOW_THEME_CHANGED } from "../lib/events";
+import { installFakeBridge, removeFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { AppearanceSettings } from "../views/settings/AppearanceSettings";
 import { ThemeProvider, useTheme } from "./ThemeProvider";
 
-type Handler = (event: { event: string; payload: unknown }) => void;
-
-interface Desktop {
-  /** Answer of the window's theme query, or an error to make it fail. */
-  windowTheme: string | Error;
-  listenFails: boolean;
-  handlers: Map<string, Set<Handler>>;
-  mediaDark: boolean;
-  mediaListeners: Set<(event: { matches: boolean }) => void>;
+/** The system's colour-scheme query, which the window's theme stands in for when it fails. */
+interface Media {
+  dark: boolean;
+  listeners: Set<(event: { matches: boolean }) => void>;
 }
 
-let desktop: Desktop;
+let bridge: FakeBridge;
+let media: Media;
 
-function installDesktop(overrides: Partial<Desktop> = {}) {
-  desktop = {
-    windowTheme: "light",
-    listenFails: false,
-    handlers: new Map(),
-    mediaDark: false,
-    mediaListeners: new Set(),
-    ...overrides,
-  };
-  window.__TOVI__ = {
-    core: {
-      async invoke(command) {
-        if (command !== "plugin:window|theme") throw `unexpected ${command}`;
-        if (desktop.windowTheme instanceof Error) throw desktop.windowTheme.message;
-        return desktop.windowTheme;
-      },
-    },
-    event: {
-      async listen(name, handler) {
-        if (desktop.listenFails) throw "listen refused";
-        const set = desktop.handlers.get(name) ?? new Set();
-        set.add(handler as Handler);
-        desktop.handlers.set(name, set);
-        return () => set.delete(handler as Handler);
-      },
-      async emit() {},
-    },
-  };
+/** A window whose theme query answers `windowTheme`, or fails when it is an Error. */
+function installDesktop({
+  windowTheme = "light",
+  listenFails = false,
+  mediaDark = false,
+}: { windowTheme?: string | Error; listenFails?: boolean; mediaDark?: boolean } = {}) {
+  bridge = installFakeBridge({ strict: true });
+  if (windowTheme instanceof Error) bridge.fail("plugin:window|theme", windowTheme.message);
+  else bridge.on("plugin:window|theme", windowTheme);
+  if (listenFails) bridge.listenFailure = "listen refused";
+  media = { dark: mediaDark, listeners: new Set() };
   window.matchMedia = ((query: string) => ({
     media: query,
     get matches() {
-      return desktop.mediaDark;
+      return media.dark;
     },
-    addEventListener: (_: string, listener: (event: { matches: boolean }) => void) =>
-      desktop.mediaListeners.add(listener),
+    addEventListener: (_: string, listener: (event: { matches: boolean }) => void) => media.listeners.add(listener),
     removeEventListener: (_: string, listener: (event: { matches: boolean }) => void) =>
-      desktop.mediaListeners.delete(listener),
+      media.listeners.delete(listener),
   })) as unknown as typeof window.matchMedia;
 }
 
 function windowThemeChanged(theme: string) {
-  act(() => {
-    for (const handler of desktop.handlers.get(WINDOW_THEME_CHANGED) ?? []) {
-      handler({ event: WINDOW_THEME_CHANGED, payload: theme });
-    }
-  });
+  act(() => bridge.deliver(WINDOW_THEME_CHANGED, theme));
 }
 
 function mediaChanged(dark: boolean) {
-  desktop.mediaDark = dark;
+  media.dark = dark;
   act(() => {
-    for (const listener of desktop.mediaListeners) listener({ matches: dark });
+    for (const listener of media.listeners) listener({ matches: dark });
   });
 }
 
@@ -94,7 +69,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  delete window.__TOVI__;
+  removeFakeBridge();
 });
 
 describe("ThemeProvider", () => {
@@ -116,7 +91,7 @@ describe("ThemeProvider", () => {
     installDesktop({ windowTheme: new Error("no window"), listenFails: true, mediaDark: true });
     renderAppearance();
     await waitFor(() => expect(root.getAttribute("data-theme")).toBe("dark"));
-    await waitFor(() => expect(desktop.mediaListeners.size).toBeGreaterThan(0));
+    await waitFor(() => expect(media.listeners.size).toBeGreaterThan(0));
     mediaChanged(false);
     expect(root.getAttribute("data-theme")).toBe("light");
   });
@@ -125,8 +100,8 @@ describe("ThemeProvider", () => {
     installDesktop({ windowTheme: new Error("plugin:window|theme not allowed"), mediaDark: true });
     renderAppearance();
     await waitFor(() => expect(root.getAttribute("data-theme")).toBe("dark"));
-    await waitFor(() => expect(desktop.handlers.get(WINDOW_THEME_CHANGED)?.size).toBe(1));
-    expect(desktop.mediaListeners.size).toBe(0);
+    await waitFor(() => expect(bridge.listenerCount(WINDOW_THEME_CHANGED)).toBe(1));
+    expect(media.listeners.size).toBe(0);
     windowThemeChanged("light");
     expect(root.getAttribute("data-theme")).toBe("light");
     mediaChanged(true);
@@ -144,7 +119,7 @@ describe("ThemeProvider", () => {
     expect(root.classList.contains("dark")).toBe(true);
     expect(root.style.getPropertyValue("--color-primary-hover")).toBe("#ff6969");
     expect(currentlyUsing()).toBe("Currently using: Vampire");
-    expect(desktop.handlers.get(WINDOW_THEME_CHANGED)?.size ?? 0).toBe(0);
+    expect(bridge.listenerCount(WINDOW_THEME_CHANGED)).toBe(0);
 
     windowThemeChanged("dark");
     expect(root.getAttribute("data-theme")).toBe("vampire");

@@ -1,38 +1,40 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TranscriptionRecord } from "../../lib/types";
+import { installFakeBridge, removeFakeBridge } from "../../test/fakeBridge";
 import { HistoryPage } from "./HistoryPage";
 
-type Handler = (event: { event: string; payload: unknown }) => void;
-
-/** An in-memory back end behind the page's bridge, with the history commands. */
+/** An in-memory back end with the history commands, behind the page's bridge. */
 class FakeHistory {
   records: TranscriptionRecord[] = [];
-  calls: Array<{ command: string; args: Record<string, unknown> }> = [];
-  emitted: Array<{ name: string; payload: unknown }> = [];
-  listeners = new Map<string, Set<Handler>>();
+  readonly bridge = installFakeBridge({ strict: true });
   /** When set, delete_transcription waits for this promise before answering. */
   deleteGate: Promise<void> | null = null;
   deleteError: string | null = null;
 
   constructor() {
-    window.__TOVI__ = {
-      core: { invoke: (command, args = {}) => this.invoke(command, args) },
-      event: {
-        listen: async (name, handler) => {
-          const set = this.listeners.get(name) ?? new Set();
-          set.add(handler as Handler);
-          this.listeners.set(name, set);
-          return () => set.delete(handler as Handler);
-        },
-        emit: async (name, payload) => this.broadcast(name, payload),
-      },
-    };
-  }
-
-  broadcast(name: string, payload: unknown) {
-    this.emitted.push({ name, payload });
-    for (const handler of this.listeners.get(name) ?? []) handler({ event: name, payload });
+    this.bridge
+      .on("get_transcriptions", (args) => {
+        const query = (args.query as string | null)?.toLowerCase();
+        const found = this.records.filter((record) => !query || record.text.toLowerCase().includes(query));
+        const offset = args.offset as number;
+        return { total: found.length, transcriptions: found.slice(offset, offset + (args.limit as number)) };
+      })
+      .on("get_transcription_count", () => this.records.length)
+      .on("get_transcription_stats", () => ({
+        total_words: this.records.reduce((sum, record) => sum + record.text.split(/\s+/).length, 0),
+        total_duration: this.records.reduce((sum, record) => sum + (record.audio_duration ?? 0), 0),
+        total_count: this.records.length,
+      }))
+      .on("delete_transcription", async (args) => {
+        if (this.deleteGate) await this.deleteGate;
+        if (this.deleteError) throw this.deleteError;
+        const before = this.records.length;
+        this.records = this.records.filter((record) => record.id !== args.id);
+        return this.records.length < before;
+      })
+      .fail("get_keybinds", "not loaded in this view")
+      .fail("get_settings", "not loaded in this view");
   }
 
   add(count: number, make: (index: number) => Partial<TranscriptionRecord> = () => ({})) {
@@ -48,39 +50,7 @@ class FakeHistory {
   }
 
   commands(name: string) {
-    return this.calls.filter((call) => call.command === name);
-  }
-
-  async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
-    this.calls.push({ command, args });
-    switch (command) {
-      case "get_transcriptions": {
-        const query = (args.query as string | null)?.toLowerCase();
-        const found = this.records.filter((record) => !query || record.text.toLowerCase().includes(query));
-        const offset = args.offset as number;
-        return { total: found.length, transcriptions: found.slice(offset, offset + (args.limit as number)) };
-      }
-      case "get_transcription_count":
-        return this.records.length;
-      case "get_transcription_stats":
-        return {
-          total_words: this.records.reduce((sum, record) => sum + record.text.split(/\s+/).length, 0),
-          total_duration: this.records.reduce((sum, record) => sum + (record.audio_duration ?? 0), 0),
-          total_count: this.records.length,
-        };
-      case "delete_transcription": {
-        if (this.deleteGate) await this.deleteGate;
-        if (this.deleteError) throw this.deleteError;
-        const before = this.records.length;
-        this.records = this.records.filter((record) => record.id !== args.id);
-        return this.records.length < before;
-      }
-      case "get_keybinds":
-      case "get_settings":
-        throw "not loaded in this view";
-      default:
-        throw `unexpected command ${command}`;
-    }
+    return this.bridge.callsOf(name);
   }
 }
 
@@ -109,7 +79,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
-  delete window.__TOVI__;
+  removeFakeBridge();
 });
 
 describe("HistoryPage", () => {
@@ -134,7 +104,7 @@ describe("HistoryPage", () => {
     backend.add(1, () => ({ text: "something else" }));
     await renderPage();
     expect(rows()).toHaveLength(2);
-    expect(backend.commands("get_transcriptions")[0].args).toEqual({
+    expect(backend.commands("get_transcriptions")[0]).toEqual({
       limit: 100,
       offset: 0,
       query: null,
@@ -145,7 +115,7 @@ describe("HistoryPage", () => {
 
     fireEvent.change(screen.getByPlaceholderText("Search transcriptions..."), { target: { value: "WORLD " } });
     await settle();
-    expect(backend.commands("get_transcriptions").at(-1)!.args.query).toBe("WORLD ");
+    expect(backend.commands("get_transcriptions").at(-1)!.query).toBe("WORLD ");
     expect(rows()).toHaveLength(1);
     expect(rows()[0].querySelector("mark")!.textContent).toBe("World ");
     expect(rows()[0].querySelector("p")!.textContent).toBe("Hello World again");
@@ -161,7 +131,7 @@ describe("HistoryPage", () => {
 
     fireEvent.click(screen.getByRole("button", { name: /Next/ }));
     await settle();
-    expect(backend.commands("get_transcriptions").at(-1)!.args.offset).toBe(100);
+    expect(backend.commands("get_transcriptions").at(-1)!.offset).toBe(100);
     expect(rows()).toHaveLength(1);
     expect(screen.getByText("Page 2 of 2")).toBeTruthy();
     expect(screen.getByRole("button", { name: /Next/ })).toHaveProperty("disabled", true);
@@ -170,7 +140,7 @@ describe("HistoryPage", () => {
     fireEvent.change(screen.getByPlaceholderText("Search transcriptions..."), { target: { value: "entry" } });
     await settle();
     const loads = backend.commands("get_transcriptions").slice(loadsBefore);
-    expect(loads.map((call) => call.args.offset)).toEqual([0]);
+    expect(loads.map((args) => args.offset)).toEqual([0]);
     expect(screen.getByText("Page 1 of 2")).toBeTruthy();
   });
 
@@ -191,9 +161,9 @@ describe("HistoryPage", () => {
     await settle(2000);
     fireEvent.click(within(rowOf("text 0")).getByLabelText("Confirm delete"));
     await settle();
-    expect(backend.commands("delete_transcription").map((call) => call.args)).toEqual([{ id: "id-0" }]);
+    expect(backend.commands("delete_transcription")).toEqual([{ id: "id-0" }]);
     expect(rows().map((row) => row.querySelector("p")!.textContent)).toEqual(["text 1"]);
-    expect(backend.emitted).toEqual([{ name: "transcription-deleted", payload: { id: "id-0" } }]);
+    expect(backend.bridge.emitted).toEqual([{ name: "transcription-deleted", payload: { id: "id-0" } }]);
     // The statistics and the count follow the deletion event; the list is not reloaded.
     expect(screen.getByText("Total Transcriptions").nextSibling!.textContent).toBe("1");
     expect(backend.commands("get_transcriptions")).toHaveLength(1);
@@ -234,7 +204,7 @@ describe("HistoryPage", () => {
     expect(rows()).toHaveLength(2);
     expect(console.error).toHaveBeenCalledWith("Failed to delete transcription:", "Database not initialized");
     expect(within(rowOf("text 0")).getByLabelText("Delete transcription")).toHaveProperty("disabled", false);
-    expect(backend.emitted).toEqual([]);
+    expect(backend.bridge.emitted).toEqual([]);
   });
 
   it("shows the durations of an entry", async () => {
@@ -252,7 +222,7 @@ describe("HistoryPage", () => {
     backend.add(1, () => ({ text: "old" }));
     await renderPage();
     backend.add(1, () => ({ text: "fresh words here" }));
-    await act(async () => backend.broadcast("transcription-added", { id: "new", text: "fresh words here" }));
+    await act(async () => backend.bridge.deliver("transcription-added", { id: "new", text: "fresh words here" }));
     await settle();
     expect(rows()[0].querySelector("p")!.textContent).toBe("fresh words here");
     expect(screen.getByText("Total Transcriptions").nextSibling!.textContent).toBe("2");

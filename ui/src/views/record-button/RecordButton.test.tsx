@@ -130,15 +130,13 @@ describe("RecordButton clicks", () => {
 });
 
 describe("RecordButtonWindow", () => {
-  it("makes the window transparent, carries the drag region and starts the listeners once", async () => {
+  it("makes the window transparent while it is shown and carries the drag region", () => {
     const view = render(<RecordButtonWindow />);
     expect(document.documentElement.classList.contains("transparent-window")).toBe(true);
     expect(document.body.classList.contains("transparent-window")).toBe(true);
     expect(view.container.firstElementChild?.hasAttribute("data-tovi-drag-region")).toBe(true);
-    await vi.waitFor(() => expect(bridge.callsOf("plugin:global-shortcut|register")).toHaveLength(1));
     view.unmount();
-    await flush();
     expect(document.documentElement.classList.contains("transparent-window")).toBe(false);
-    expect(bridge.callsOf("plugin:global-shortcut|unregister_all").length).toBeGreaterThanOrEqual(2);
+    expect(document.body.classList.contains("transparent-window")).toBe(false);
   });
 });

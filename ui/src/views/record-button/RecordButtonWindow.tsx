@@ -1,5 +1,4 @@
 import { useEffect, useLayoutEffect } from "react";
-import { useRecordingStore } from "../../stores/recordingStore";
 import { RecordButton } from "./RecordButton";
 
 export const TRANSPARENT_WINDOW_CLASS = "transparent-window";
@@ -20,22 +19,7 @@ export function RecordButtonWindow() {
     html.classList.add(TRANSPARENT_WINDOW_CLASS);
     body.classList.add(TRANSPARENT_WINDOW_CLASS);
 
-    let mounted = true;
-    let cleanup: (() => void) | null = null;
-    useRecordingStore
-      .getState()
-      .initializeListeners()
-      .then(
-        (clean) => {
-          if (mounted) cleanup = clean;
-          else clean();
-        },
-        (error: unknown) => console.error("[Recording] Couldn't start the listeners:", error),
-      );
-
     return () => {
-      mounted = false;
-      cleanup?.();
       html.classList.remove(TRANSPARENT_WINDOW_CLASS);
       body.classList.remove(TRANSPARENT_WINDOW_CLASS);
     };

@@ -2,25 +2,24 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS } from "../../lib/types";
 import { useSettingsStore } from "../../stores/settingsStore";
-import { FakeDesktop } from "../testing/fakeDesktop";
+import { installFakeBridge, removeFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { AboutPage, PRIVACY_URL, TERMS_URL } from "./AboutPage";
 import { ApplicationSettings, formatMinutes } from "./ApplicationSettings";
 
-let desktop: FakeDesktop;
+let bridge: FakeBridge;
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});
   useSettingsStore.setState({ ...DEFAULT_SETTINGS, error: null });
-  desktop = new FakeDesktop({
-    get_transcription_stats: () => ({ total_words: 1234, total_duration: 89, total_count: 12 }),
-    set_settings: () => null,
-    show_record_button_window: () => null,
-    hide_record_button_window: () => null,
-    "plugin:shell|open": () => null,
-  });
+  bridge = installFakeBridge({ strict: true })
+    .on("get_transcription_stats", () => ({ total_words: 1234, total_duration: 89, total_count: 12 }))
+    .on("set_settings", () => null)
+    .on("show_record_button_window", () => null)
+    .on("hide_record_button_window", () => null)
+    .on("plugin:shell|open", () => null);
 });
 
-afterEach(() => FakeDesktop.remove());
+afterEach(() => removeFakeBridge());
 
 describe("ApplicationSettings", () => {
   it.each([
@@ -41,9 +40,7 @@ describe("ApplicationSettings", () => {
     expect(screen.getByText("Audio recorded").previousSibling!.textContent).toBe("1m");
     view.unmount();
 
-    desktop.answers.get_transcription_stats = () => {
-      throw "Database not initialized";
-    };
+    bridge.fail("get_transcription_stats", "Database not initialized");
     render(<ApplicationSettings />);
     await waitFor(() =>
       expect(console.error).toHaveBeenCalledWith("Failed to load application data:", "Database not initialized"),
@@ -57,28 +54,26 @@ describe("ApplicationSettings", () => {
     const toggle = screen.getByRole("switch", { name: /Show floating record button/ });
     expect(toggle.getAttribute("aria-checked")).toBe("false");
     fireEvent.click(toggle);
-    await waitFor(() => expect(desktop.commands("show_record_button_window")).toHaveLength(1));
-    expect(desktop.calls.map((call) => call.command).filter((name) => name !== "get_transcription_stats")).toEqual([
+    await waitFor(() => expect(bridge.callsOf("show_record_button_window")).toHaveLength(1));
+    expect(bridge.commandNames().filter((name) => name !== "get_transcription_stats")).toEqual([
       "set_settings",
       "show_record_button_window",
     ]);
-    const saved = desktop.commands("set_settings")[0].settings as Record<string, unknown>;
+    const saved = bridge.callsOf("set_settings")[0].settings as Record<string, unknown>;
     expect(Object.keys(saved)).toHaveLength(13);
     expect(saved.showRecordButton).toBe(true);
     expect(toggle.getAttribute("aria-checked")).toBe("true");
 
     fireEvent.click(toggle);
-    await waitFor(() => expect(desktop.commands("hide_record_button_window")).toHaveLength(1));
+    await waitFor(() => expect(bridge.callsOf("hide_record_button_window")).toHaveLength(1));
     expect(toggle.getAttribute("aria-checked")).toBe("false");
   });
 
   it("leaves a switch where it was when saving fails, yet still shows the window", async () => {
-    desktop.answers.set_settings = () => {
-      throw "Permission denied";
-    };
+    bridge.fail("set_settings", "Permission denied");
     render(<ApplicationSettings />);
     fireEvent.click(screen.getByRole("switch", { name: /Show floating record button/ }));
-    await waitFor(() => expect(desktop.commands("show_record_button_window")).toHaveLength(1));
+    await waitFor(() => expect(bridge.callsOf("show_record_button_window")).toHaveLength(1));
     expect(screen.getByRole("switch", { name: /Show floating record button/ }).getAttribute("aria-checked")).toBe(
       "false",
     );
@@ -89,7 +84,7 @@ describe("ApplicationSettings", () => {
     render(<ApplicationSettings />);
     fireEvent.click(screen.getByText("Enable sounds"));
     await waitFor(() => expect(useSettingsStore.getState().allowSounds).toBe(false));
-    expect((desktop.commands("set_settings")[0].settings as Record<string, unknown>).allowSounds).toBe(false);
+    expect((bridge.callsOf("set_settings")[0].settings as Record<string, unknown>).allowSounds).toBe(false);
     expect(screen.getByRole("switch", { name: /Enable sounds/ }).getAttribute("aria-checked")).toBe("false");
   });
 });
@@ -103,17 +98,15 @@ describe("AboutPage", () => {
     expect(screen.getByText("Platform").nextSibling!.textContent).toBe("Linux x86_64");
     fireEvent.click(screen.getByRole("button", { name: /Terms of Service/ }));
     fireEvent.click(screen.getByRole("button", { name: /Privacy Policy/ }));
-    await waitFor(() => expect(desktop.commands("plugin:shell|open")).toHaveLength(2));
-    expect(desktop.commands("plugin:shell|open")).toEqual([{ path: TERMS_URL }, { path: PRIVACY_URL }]);
+    await waitFor(() => expect(bridge.callsOf("plugin:shell|open")).toHaveLength(2));
+    expect(bridge.callsOf("plugin:shell|open")).toEqual([{ path: TERMS_URL }, { path: PRIVACY_URL }]);
     expect(TERMS_URL).toMatch(/^https:\/\/[^/]+\/terms$/);
     expect(PRIVACY_URL).toMatch(/^https:\/\/[^/]+\/privacy$/);
     expect(screen.getByText("About")).toBeTruthy();
   });
 
   it("only logs a link that cannot be opened", async () => {
-    desktop.answers["plugin:shell|open"] = () => {
-      throw "Command open not allowed by ACL";
-    };
+    bridge.fail("plugin:shell|open", "Command open not allowed by ACL");
     render(<AboutPage />);
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: /Privacy Policy/ }));

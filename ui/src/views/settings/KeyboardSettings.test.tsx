@@ -1,15 +1,15 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DEFAULT_KEYBINDS, type Keybinds } from "../../lib/types";
-import { useRecordingStore } from "../../stores/recordingStore";
+import { DEFAULT_KEYBINDS } from "../../lib/types";
 import { useSettingsStore } from "../../stores/settingsStore";
-import { FakeDesktop } from "../testing/fakeDesktop";
+import { installFakeBridge, removeFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { KeyboardSettings } from "./KeyboardSettings";
 
 const HINT = "Click the shortcut, then press the new combination (for example Alt+M). Press Escape to cancel.";
 
-let desktop: FakeDesktop;
-let registered: Keybinds[];
+let bridge: FakeBridge;
+/** The dictation shortcut asked for by each registration, "" for none. */
+let registered: string[];
 /** Accelerators whose registration fails, as when another application holds them. */
 let taken: Set<string>;
 
@@ -17,19 +17,25 @@ beforeEach(() => {
   vi.useFakeTimers();
   registered = [];
   taken = new Set();
-  desktop = new FakeDesktop({ set_keybind: () => null });
+  // Every registration first unregisters all, then registers the shortcut when there is one.
+  bridge = installFakeBridge({ strict: true })
+    .on("set_keybind", null)
+    .on("plugin:global-shortcut|unregister_all", () => {
+      registered.push("");
+      return null;
+    })
+    .on("plugin:global-shortcut|register", ({ shortcuts }) => {
+      const [accelerator] = shortcuts as string[];
+      registered[registered.length - 1] = accelerator;
+      if (taken.has(accelerator)) throw "HotKey already registered";
+      return null;
+    });
   useSettingsStore.setState({ keybinds: { ...DEFAULT_KEYBINDS } });
-  useRecordingStore.setState({
-    registerShortcuts: async (keybinds: Keybinds) => {
-      registered.push({ ...keybinds });
-      if (taken.has(keybinds.micRecord)) throw "HotKey already registered";
-    },
-  });
 });
 
 afterEach(() => {
   vi.useRealTimers();
-  FakeDesktop.remove();
+  removeFakeBridge();
 });
 
 async function settle(ms = 0) {
@@ -61,8 +67,8 @@ async function startCapture() {
 
 const message = () => screen.getByText((_, element) => element?.tagName === "P" && element.getAttribute("aria-live") === "polite");
 
-const previous = { ...DEFAULT_KEYBINDS };
-const released = { ...DEFAULT_KEYBINDS, micRecord: "" };
+const previous = DEFAULT_KEYBINDS.micRecord;
+const released = "";
 
 describe("KeyboardSettings", () => {
   it("captures, registers and saves a new combination", async () => {
@@ -76,8 +82,8 @@ describe("KeyboardSettings", () => {
 
     press("KeyK", { ctrlKey: true, shiftKey: true });
     await settle();
-    expect(registered).toEqual([released, { ...previous, micRecord: "Ctrl+Shift+K" }]);
-    expect(desktop.commands("set_keybind")).toEqual([{ name: "micRecord", accelerator: "Ctrl+Shift+K" }]);
+    expect(registered).toEqual([released, "Ctrl+Shift+K"]);
+    expect(bridge.callsOf("set_keybind")).toEqual([{ name: "micRecord", accelerator: "Ctrl+Shift+K" }]);
     expect(message().textContent).toBe("Recording shortcut set to Ctrl+Shift+K.");
     expect(screen.getByRole("button", { name: "Ctrl+Shift+K" })).toBeTruthy();
     expect(useSettingsStore.getState().keybinds.micRecord).toBe("Ctrl+Shift+K");
@@ -88,7 +94,7 @@ describe("KeyboardSettings", () => {
     press("OSLeft");
     press("Space");
     await settle();
-    expect(registered[1]).toEqual({ ...previous, micRecord: "Super+Space" });
+    expect(registered[1]).toBe("Super+Space");
     expect(message().textContent).toBe("Recording shortcut set to Super+Space.");
     expect(screen.getByRole("button", { name: "Super+Space" })).toBeTruthy();
     release("OSLeft");
@@ -99,7 +105,7 @@ describe("KeyboardSettings", () => {
     press("OSRight", { ctrlKey: true });
     press("KeyK", { ctrlKey: true });
     await settle();
-    expect(desktop.commands("set_keybind").map((call) => call.accelerator)).toEqual(["Super+Space", "Super+Ctrl+K"]);
+    expect(bridge.callsOf("set_keybind").map((call) => call.accelerator)).toEqual(["Super+Space", "Super+Ctrl+K"]);
     expect(message().textContent).toBe("Recording shortcut set to Super+Ctrl+K.");
   });
 
@@ -117,7 +123,7 @@ describe("KeyboardSettings", () => {
     expect(message().textContent).toBe("Hold Ctrl or Alt with the key.");
     press("KeyK", { altKey: true });
     await settle();
-    expect(desktop.commands("set_keybind")).toEqual([{ name: "micRecord", accelerator: "Alt+K" }]);
+    expect(bridge.callsOf("set_keybind")).toEqual([{ name: "micRecord", accelerator: "Alt+K" }]);
   });
 
   it("keeps key presses from every other handler while capturing", async () => {
@@ -142,7 +148,7 @@ describe("KeyboardSettings", () => {
     expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
     expect(registered).toEqual([released, previous]);
     expect(message().textContent).toBe("Use a letter, number, Space or F-key.");
-    expect(desktop.commands("set_keybind")).toEqual([]);
+    expect(bridge.callsOf("set_keybind")).toEqual([]);
   });
 
   it("cancels on Escape, even with modifiers held", async () => {
@@ -161,20 +167,18 @@ describe("KeyboardSettings", () => {
     await startCapture();
     press("F8", { altKey: true, shiftKey: true });
     await settle();
-    expect(registered).toEqual([released, { ...previous, micRecord: "Alt+Shift+F8" }, previous]);
+    expect(registered).toEqual([released, "Alt+Shift+F8", previous]);
     expect(message().textContent).toBe("Alt+Shift+F8 is already used by another app. Try a different combination.");
-    expect(desktop.commands("set_keybind")).toEqual([]);
+    expect(bridge.callsOf("set_keybind")).toEqual([]);
     expect(useSettingsStore.getState().keybinds.micRecord).toBe("Alt+M");
   });
 
   it("keeps the old shortcut when saving fails", async () => {
-    desktop.answers.set_keybind = () => {
-      throw "disk full";
-    };
+    bridge.fail("set_keybind", "disk full");
     await startCapture();
     press("F8");
     await settle();
-    expect(registered).toEqual([released, { ...previous, micRecord: "F8" }, previous]);
+    expect(registered).toEqual([released, "F8", previous]);
     expect(message().textContent).toBe("Couldn't save the shortcut. Please try again.");
     expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
   });
@@ -184,14 +188,15 @@ describe("KeyboardSettings", () => {
     ["fails", "Alt+M"],
   ])("a capture begun during a slow save starts from what that save leaves (save %s)", async (outcome, kept) => {
     let answerSave = () => {};
-    desktop.answers.set_keybind = () =>
+    bridge.on("set_keybind", () =>
       new Promise((resolve, reject) => {
         answerSave = () => (outcome === "succeeds" ? resolve(null) : reject("disk full"));
-      });
+      }),
+    );
     await startCapture();
     press("KeyH", { ctrlKey: true, altKey: true });
     await settle();
-    expect(registered).toEqual([released, { ...previous, micRecord: "Ctrl+Alt+H" }]);
+    expect(registered).toEqual([released, "Ctrl+Alt+H"]);
 
     // Clicked again and cancelled before set_keybind has answered.
     fireEvent.click(screen.getByRole("button", { name: "Alt+M" }));
@@ -201,9 +206,7 @@ describe("KeyboardSettings", () => {
     answerSave();
     await settle();
 
-    const inForce = { ...previous, micRecord: kept };
-    expect(registered.at(-1)).toEqual(inForce);
-    expect(registered.slice(-2)).toEqual([{ ...inForce, micRecord: "" }, inForce]);
+    expect(registered.slice(-2)).toEqual([released, kept]);
     expect(useSettingsStore.getState().keybinds.micRecord).toBe(kept);
     expect(screen.getByRole("button", { name: kept })).toBeTruthy();
   });

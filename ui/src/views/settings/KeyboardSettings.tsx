@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../components/ui/Button";
 import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Card";
+import { registerShortcuts } from "../../dictation/dictationKeys";
 import { formatAccelerator, parseShortcutKey, SUPER_KEY_CODES } from "../../lib/accelerator";
 import { cn } from "../../lib/cn";
 import type { Keybinds } from "../../lib/types";
 import { isMac, superKeyName } from "../../services";
-import { useRecordingStore } from "../../stores/recordingStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 
@@ -26,8 +26,6 @@ export function KeyboardSettings() {
   useEffect(() => {
     if (!capturing) return;
 
-    const registerShortcuts = (keybinds: Keybinds) =>
-      useRecordingStore.getState().registerShortcuts(keybinds);
     const restore = (keybinds: Keybinds) => registerShortcuts(keybinds).catch(() => undefined);
 
     // The combination in force is known only once the last capture's save has answered:

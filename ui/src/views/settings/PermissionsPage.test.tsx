@@ -2,10 +2,10 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Recorder } from "../../services";
 import { useMicPermissionStore } from "../../stores/micPermissionStore";
-import { FakeDesktop } from "../testing/fakeDesktop";
+import { installFakeBridge, removeFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { pageNavigation, PermissionsPage } from "./PermissionsPage";
 
-let desktop: FakeDesktop;
+let bridge: FakeBridge;
 let permission: string;
 let heard: string;
 
@@ -17,14 +17,13 @@ beforeEach(() => {
   permission = "not-applicable";
   heard = "  hello there  ";
   const status = () => ({ status: permission, permission_type: "microphone", prompt_shown: null, error: null });
-  desktop = new FakeDesktop({
-    check_microphone_permission: status,
-    request_microphone_permission: status,
-    start_recording: () => null,
-    stop_recording: () => null,
-    cancel_recording: () => null,
-    transcribe_recording: () => ({ text: heard, failed_chunks: 0 }),
-  });
+  bridge = installFakeBridge({ strict: true })
+    .on("check_microphone_permission", status)
+    .on("request_microphone_permission", status)
+    .on("start_recording", () => null)
+    .on("stop_recording", () => null)
+    .on("cancel_recording", () => null)
+    .on("transcribe_recording", () => ({ text: heard, failed_chunks: 0 }));
   useMicPermissionStore.setState({ status: "checking" });
   Recorder.reset();
 });
@@ -32,7 +31,7 @@ beforeEach(() => {
 afterEach(() => {
   Recorder.reset();
   vi.useRealTimers();
-  FakeDesktop.remove();
+  removeFakeBridge();
 });
 
 async function settle(ms = 0) {
@@ -82,13 +81,13 @@ describe("PermissionsPage", () => {
     expect(resultLine().textContent).toBe("Recording for 3 seconds. Say something...");
     expect(resultLine().getAttribute("data-tone")).toBe("progress");
     expect(screen.getByRole("button", { name: "Testing..." })).toHaveProperty("disabled", true);
-    const [{ id }] = desktop.commands("start_recording");
-    expect(desktop.commands("stop_recording")).toEqual([]);
+    const [{ id }] = bridge.callsOf("start_recording");
+    expect(bridge.callsOf("stop_recording")).toEqual([]);
 
     await settle(2999);
-    expect(desktop.commands("stop_recording")).toEqual([]);
+    expect(bridge.callsOf("stop_recording")).toEqual([]);
     await settle(1);
-    expect(desktop.commands("transcribe_recording")).toEqual([{ id }]);
+    expect(bridge.callsOf("transcribe_recording")).toEqual([{ id }]);
     expect(resultLine().textContent).toBe('Working. We heard: "hello there"');
     expect(resultLine().getAttribute("data-tone")).toBe("success");
     expect(screen.getByRole("button", { name: "Test Mic" })).toHaveProperty("disabled", false);
@@ -99,17 +98,13 @@ describe("PermissionsPage", () => {
     [
       "another recording runs",
       () =>
-        (desktop.answers.start_recording = () => {
-          throw "Recording is already in progress.";
-        }),
+        bridge.fail("start_recording", "Recording is already in progress."),
       "Microphone test failed. Check your microphone and try again.",
     ],
     [
       "every chunk fails",
       () =>
-        (desktop.answers.transcribe_recording = () => {
-          throw "All 2 chunks failed to transcribe";
-        }),
+        bridge.fail("transcribe_recording", "All 2 chunks failed to transcribe"),
       "Microphone test failed. Check your microphone and try again.",
     ],
   ])("reports an error when %s", async (_name, arrange, shown) => {
@@ -129,8 +124,8 @@ describe("PermissionsPage", () => {
     expect(screen.getByText("· Denied")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Test Mic" }));
     await settle();
-    expect(desktop.commands("request_microphone_permission")).toHaveLength(1);
-    expect(desktop.commands("start_recording")).toEqual([]);
+    expect(bridge.callsOf("request_microphone_permission")).toHaveLength(1);
+    expect(bridge.callsOf("start_recording")).toEqual([]);
     expect(resultLine().textContent).toBe("Microphone access is off. Allow it in System Settings, then test again.");
   });
 

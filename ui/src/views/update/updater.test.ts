@@ -1,38 +1,14 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { installFakeBridge, removeFakeBridge } from "../../test/fakeBridge";
 import { frameworkUpdater, type DownloadEvent } from "./updater";
 
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
-
-function installBridge(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
-  const calls: Call[] = [];
-  const callbacks = new Map<number, (payload: unknown) => void>();
-  window.__TOVI__ = {
-    core: {
-      async invoke(command, args = {}) {
-        calls.push({ command, args });
-        return answers[command]?.(args) ?? null;
-      },
-    },
-    event: { listen: async () => () => {}, emit: async () => {} },
-    transformCallback(callback) {
-      const id = callbacks.size + 1;
-      callbacks.set(id, callback);
-      return id;
-    },
-  };
-  return { calls, callbacks };
-}
-
 afterEach(() => {
-  delete window.__TOVI__;
+  removeFakeBridge();
 });
 
 describe("frameworkUpdater", () => {
   it("sends the headers as lower-case name and value pairs", async () => {
-    const { calls } = installBridge({ "plugin:updater|check": () => null });
+    const { calls } = installFakeBridge().on("plugin:updater|check", null);
     expect(await frameworkUpdater.check({ "X-Tovi-Version": "4.7.74", "X-Tovi-Platform": "linux" })).toBeNull();
     expect(await frameworkUpdater.check(null)).toBeNull();
     expect(calls).toEqual([
@@ -50,15 +26,12 @@ describe("frameworkUpdater", () => {
   });
 
   it("hands the plugin a progress channel and the update's handle", async () => {
-    const bridge = installBridge({
-      "plugin:updater|download_and_install": (args) => {
-        const id = Number(String(args.onEvent).replace("__CHANNEL__:", ""));
-        const send = bridge.callbacks.get(id)!;
-        send({ event: "Started", data: { contentLength: 10 } });
-        send({ event: "Progress", data: { chunkLength: 10 } });
-        send({ event: "Finished" });
-        return null;
-      },
+    const bridge = installFakeBridge().on("plugin:updater|download_and_install", (args) => {
+      const id = Number(String(args.onEvent).replace("__CHANNEL__:", ""));
+      bridge.runCallback(id, { event: "Started", data: { contentLength: 10 } });
+      bridge.runCallback(id, { event: "Progress", data: { chunkLength: 10 } });
+      bridge.runCallback(id, { event: "Finished" });
+      return null;
     });
     const seen: DownloadEvent[] = [];
     await frameworkUpdater.downloadAndInstall({ version: "4.8.0", currentVersion: "4.7.74", rid: 3 }, (event) =>
@@ -70,7 +43,7 @@ describe("frameworkUpdater", () => {
   });
 
   it("reads the version and platform from the framework", async () => {
-    installBridge({ "plugin:app|version": () => "4.7.74", "plugin:os|platform": () => "linux" });
+    installFakeBridge().on("plugin:app|version", "4.7.74").on("plugin:os|platform", "linux");
     expect(await frameworkUpdater.version()).toBe("4.7.74");
     expect(await frameworkUpdater.platform()).toBe("linux");
   });
