@@ -4,11 +4,10 @@ set(TOVI_BRIDGE_JS ${CMAKE_SOURCE_DIR}/src/framework/desktop/bridge.js)
 set(TOVI_BRIDGE_JS_CPP ${CMAKE_BINARY_DIR}/generated/bridge_script.cpp)
 add_custom_command(
   OUTPUT ${TOVI_BRIDGE_JS_CPP}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${TOVI_BRIDGE_JS} -DOUTPUT=${TOVI_BRIDGE_JS_CPP}
-          -DNAMESPACE=tovi::framework::desktop -DFUNCTION=bridge_script
-          -P ${CMAKE_SOURCE_DIR}/cmake/scripts/embed_text.cmake
-  DEPENDS ${TOVI_BRIDGE_JS} ${CMAKE_SOURCE_DIR}/cmake/scripts/embed_text.cmake
-  COMMENT "Embedding the bridge script")
+  COMMAND tovi_embed_files ${TOVI_BRIDGE_JS_CPP} tovi::framework::desktop bridge_script=${TOVI_BRIDGE_JS}
+  DEPENDS tovi_embed_files ${TOVI_BRIDGE_JS}
+  COMMENT "Embedding the bridge script"
+  VERBATIM)
 target_sources(tovi_framework PRIVATE ${TOVI_BRIDGE_JS_CPP})
 target_link_libraries(tovi_framework_core PUBLIC PkgConfig::BROTLI)
 

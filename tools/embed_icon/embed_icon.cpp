@@ -3,6 +3,8 @@
 //
 // usage: embed_icon OUTPUT.cpp DEFAULT_SIZE SIZE=PNG_FILE...
 
+#include "byte_array.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -25,17 +27,6 @@ bool read_file(std::string const& path, std::string& bytes)
         return false;
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return !file.bad();
-}
-
-void write_array(std::ostringstream& out, std::string const& name, std::string const& bytes)
-{
-    out << "alignas(8) constexpr unsigned char " << name << "[] = {";
-    for (std::size_t index = 0; index < bytes.size(); ++index) {
-        if (index % 16 == 0)
-            out << "\n    ";
-        out << unsigned((unsigned char)bytes[index]) << ',';
-    }
-    out << "\n};\n\n";
 }
 
 }
@@ -78,15 +69,18 @@ int main(int argc, char** argv)
         << "#include \"config/embedded_icon.h\"\n\n"
         << "namespace {\n\n";
     for (auto const& icon : icons)
-        write_array(out, "ICON_" + std::to_string(icon.size), icon.bytes);
+        out << tovi::embed::byte_array("ICON_" + std::to_string(icon.size), icon.bytes) << "\n";
+    auto const span_of = [](IconFile const& icon) {
+        return "{ ICON_" + std::to_string(icon.size) + ", " + std::to_string(icon.bytes.size()) + " }";
+    };
     out << "constexpr tovi::EmbeddedIconImage ICON_SET[] = {\n";
     for (auto const& icon : icons)
-        out << "    { " << icon.size << ", ICON_" << icon.size << " },\n";
+        out << "    { " << icon.size << ", " << span_of(icon) << " },\n";
     out << "};\n\n"
         << "}\n\n"
         << "namespace tovi {\n\n"
         << "std::span<unsigned char const> embedded_icon_png()\n{\n"
-        << "    return ICON_" << default_size << ";\n}\n\n"
+        << "    return " << span_of(*default_icon) << ";\n}\n\n"
         << "std::span<EmbeddedIconImage const> embedded_icon_set()\n{\n"
         << "    return ICON_SET;\n}\n\n"
         << "}\n";

@@ -9,6 +9,7 @@
 // Every file below FOLDER becomes the key "/" + its relative path; --asset adds files from
 // elsewhere (the generated sounds) and wins over a file of the same key in FOLDER.
 
+#include "byte_array.h"
 #include "page_scripts.h"
 
 #include <algorithm>
@@ -123,33 +124,6 @@ std::string cpp_string_literal(std::string_view text)
     return literal + "\"";
 }
 
-// The bytes as a run of string literals: a compiler reads these several times faster than
-// a list of numbers. Octal escapes always take three digits, so a digit after one never
-// joins it. The literal's closing zero is not part of the asset; the table holds the size.
-void write_bytes_literal(std::ostringstream& out, std::string const& bytes)
-{
-    constexpr std::size_t LINE_LENGTH = 100;
-    out << "\n    \"";
-    std::size_t line = 0;
-    for (char character : bytes) {
-        if (line >= LINE_LENGTH) {
-            out << "\"\n    \"";
-            line = 0;
-        }
-        auto const byte = (unsigned char)character;
-        if (byte >= 0x20 && byte < 0x7f && character != '"' && character != '\\' && character != '?') {
-            out << character;
-            ++line;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
-            out << escaped;
-            line += 4;
-        }
-    }
-    out << '"';
-}
-
 std::string generate_source(std::vector<PackedAsset> const& assets, std::string const& global_hash,
                             std::map<std::string, std::vector<std::string>> const& page_hashes)
 {
@@ -160,9 +134,7 @@ std::string generate_source(std::vector<PackedAsset> const& assets, std::string 
         << "namespace {\n\n";
     for (std::size_t index = 0; index < assets.size(); ++index) {
         out << "// " << assets[index].key << "\n"
-            << "alignas(8) constexpr unsigned char ASSET_" << index << "[] =";
-        write_bytes_literal(out, assets[index].compressed);
-        out << ";\n\n";
+            << tovi::embed::byte_array("ASSET_" + std::to_string(index), assets[index].compressed) << "\n";
     }
     out << "// Sorted by key, so that a lookup may search it by halves.\n"
         << "constexpr tovi::framework::EmbeddedAsset ASSETS[] = {\n";
