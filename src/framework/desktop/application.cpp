@@ -578,7 +578,8 @@ private:
         g_object_set_data_full(G_OBJECT(widget), "tovi-label", label,
                                [](gpointer data) { delete static_cast<std::string*>(data); });
 
-        m_windows[definition.label] = Window { definition.label, widget, view, m_next_page++, {} };
+        m_windows[definition.label] = Window { .label = definition.label, .window = widget, .view = view,
+                                               .page = m_next_page++ };
         g_signal_connect(view, "load-changed", G_CALLBACK(&DesktopApp::on_load_changed), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(&DesktopApp::on_web_process_terminated), this);
         g_signal_connect(widget, "focus-in-event", G_CALLBACK(&DesktopApp::on_focus_changed), view);
