@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <map>
+#include <sodium.h>
 #include <utility>
 #include <vector>
 #include <webkit2/webkit2.h>
@@ -84,12 +85,9 @@ struct ViewBinding {
 // some twenty times their size on the way. The engine's replies carry no ArrayBuffer.
 std::string base64_text(std::uint8_t const* bytes, std::size_t size)
 {
-    std::string text((size / 3 + 1) * 4 + 4, '\0');
-    gint state = 0;
-    gint save = 0;
-    gsize length = g_base64_encode_step(bytes, size, FALSE, text.data(), &state, &save);
-    length += g_base64_encode_close(FALSE, text.data() + length, &state, &save);
-    text.resize(length);
+    std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
+    text.resize(text.size() - 1); // the encoder's closing zero
     return text;
 }
 
