@@ -6,6 +6,7 @@
 #include "framework/desktop/drag_region.h"
 #include "framework/desktop/embedded_scripts.h"
 #include "framework/desktop/main_executor.h"
+#include "framework/desktop/page_scripts.h"
 #include "framework/desktop/transparent_window.h"
 #include "framework/desktop/window_state.h"
 #include "framework/plugins/app_plugin.h"
@@ -44,12 +45,6 @@ constexpr char const* APPEARANCE_NAMESPACE = "org.freedesktop.appearance";
 constexpr char const* COLOR_SCHEME_KEY = "color-scheme";
 
 using Json = nlohmann::ordered_json;
-
-std::string dump_json(Json const& value)
-{
-    // Invalid UTF-8 in a payload must not abort a reply: it is replaced, not thrown on.
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 class DesktopApp;
 
@@ -174,7 +169,7 @@ private:
                 envelope["ok"] = std::move(*result);
             else
                 envelope["error"] = std::move(result.error());
-            text = dump_json(envelope);
+            text = page_json(envelope);
         }
         result = Json();
         Runtime::instance().post_to_main([reply, context, text = std::move(text)]() mutable {
@@ -317,22 +312,19 @@ public:
 
     void emit(std::string_view event, Json const& payload) override
     {
-        auto script = fmt::format("window.__TOVI__&&window.__TOVI__.__emit({},{});", dump_json(Json(event)),
-                                  dump_json(payload));
-        Runtime::instance().post_to_main([this, script = std::move(script)] {
+        Runtime::instance().post_to_main([this, script = emit_script(event, payload)] {
             for (auto& [label, window] : m_windows)
-                evaluate(window.view, script);
+                run_page_script(window.view, script);
         });
     }
 
     void send_to_callback(std::string_view window_label, std::uint64_t callback_id, Json const& payload) override
     {
-        auto script = fmt::format("window.__TOVI__&&window.__TOVI__.__callback({},{});", callback_id,
-                                  dump_json(payload));
-        Runtime::instance().post_to_main([this, label = std::string(window_label), script = std::move(script)] {
-            if (auto found = m_windows.find(label); found != m_windows.end())
-                evaluate(found->second.view, script);
-        });
+        Runtime::instance().post_to_main(
+            [this, label = std::string(window_label), script = callback_script(callback_id, payload)] {
+                if (auto found = m_windows.find(label); found != m_windows.end())
+                    run_page_script(found->second.view, script);
+            });
     }
 
     void request_exit(int code) override
@@ -372,12 +364,6 @@ private:
         if (!monitor && gdk_display_get_n_monitors(display) > 0)
             monitor = gdk_display_get_monitor(display, 0);
         return monitor;
-    }
-
-    static void evaluate(WebKitWebView* view, std::string const& script)
-    {
-        webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
     }
 
     // ---- web context, scheme and automation ------------------------------------------------
@@ -597,8 +583,7 @@ private:
     static gboolean on_focus_changed(GtkWidget*, GdkEventFocus* event, gpointer data)
     {
         auto* view = static_cast<WebKitWebView*>(data);
-        evaluate(view, fmt::format("window.__TOVI__&&window.__TOVI__.__emit({},{});",
-                                   dump_json(Json(FOCUS_CHANGED_EVENT)), event->in ? "true" : "false"));
+        run_page_script(view, emit_script(FOCUS_CHANGED_EVENT, Json(bool(event->in))));
         return FALSE;
     }
 
@@ -683,10 +668,9 @@ private:
         if (dark == m_last_theme_dark)
             return;
         m_last_theme_dark = dark;
-        auto script = fmt::format("window.__TOVI__&&window.__TOVI__.__emit({},{});",
-                                  dump_json(Json(THEME_CHANGED_EVENT)), dump_json(Json(dark ? "dark" : "light")));
+        auto const script = emit_script(THEME_CHANGED_EVENT, Json(dark ? "dark" : "light"));
         for (auto& [label, window] : m_windows)
-            evaluate(window.view, script);
+            run_page_script(window.view, script);
     }
 
     bool prefers_dark_theme() const
@@ -813,11 +797,11 @@ private:
     {
         auto found = m_windows.find(label);
         if (found == m_windows.end() || found->second.page != page)
-            return dump_json(Json { { "error", "the page that asked is gone" } });
+            return page_json(Json { { "error", "the page that asked is gone" } });
         auto const id = m_next_transfer++;
         auto const length = bytes.size();
         m_byte_transfers.emplace(id, ByteTransfer { label, page, std::move(bytes) });
-        return dump_json(Json { { "bytes", { { "transfer", id }, { "length", length } } } });
+        return page_json(Json { { "bytes", { { "transfer", id }, { "length", length } } } });
     }
 
     // The engine's media player cannot load the own scheme, and the policy keeps fetch() off
