@@ -6,7 +6,9 @@
 #include "framework/desktop/drag_region.h"
 #include "framework/desktop/embedded_scripts.h"
 #include "framework/desktop/main_executor.h"
+#include "framework/desktop/monitors.h"
 #include "framework/desktop/page_scripts.h"
+#include "framework/desktop/rgba_pixbuf.h"
 #include "framework/desktop/transparent_window.h"
 #include "framework/desktop/window_state.h"
 #include "framework/plugins/app_plugin.h"
@@ -285,29 +287,15 @@ public:
         if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
             return std::unexpected(std::string("invalid icon image"));
         return with_window(label, [&](Window& window) {
-            GBytes* bytes = g_bytes_new(icon.rgba.data(), std::size_t(icon.width) * icon.height * 4);
-            GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                                          int(icon.height), int(icon.width) * 4);
+            GdkPixbuf* pixbuf = pixbuf_from_rgba(icon);
             gtk_window_set_icon(GTK_WINDOW(window.window), pixbuf);
             g_object_unref(pixbuf);
-            g_bytes_unref(bytes);
         });
     }
 
     std::expected<std::optional<MonitorInfo>, std::string> primary_monitor() override
     {
-        return Runtime::instance().run_on_main([]() -> std::expected<std::optional<MonitorInfo>, std::string> {
-            if (!gdk_display_get_default())
-                return std::unexpected(std::string("no display"));
-            GdkMonitor* monitor = primary_gdk_monitor();
-            if (!monitor)
-                return std::optional<MonitorInfo> {};
-            GdkRectangle geometry;
-            gdk_monitor_get_geometry(monitor, &geometry);
-            int const scale = gdk_monitor_get_scale_factor(monitor);
-            return std::optional<MonitorInfo>(MonitorInfo {
-                std::uint32_t(geometry.width * scale), std::uint32_t(geometry.height * scale), double(scale) });
-        });
+        return Runtime::instance().run_on_main(primary_monitor_info);
     }
 
     void emit(std::string_view event, Json const& payload) override
@@ -352,18 +340,6 @@ private:
             apply(found->second);
             return {};
         });
-    }
-
-    static GdkMonitor* primary_gdk_monitor()
-    {
-        GdkDisplay* display = gdk_display_get_default();
-        if (!display)
-            return nullptr;
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        // Without a primary output (a bare X server) the first monitor stands in.
-        if (!monitor && gdk_display_get_n_monitors(display) > 0)
-            monitor = gdk_display_get_monitor(display, 0);
-        return monitor;
     }
 
     // ---- web context, scheme and automation ------------------------------------------------

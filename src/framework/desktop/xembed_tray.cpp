@@ -1,5 +1,6 @@
 #include "framework/desktop/xembed_tray.h"
 
+#include "framework/desktop/rgba_pixbuf.h"
 #include "framework/desktop/tray_icon_base.h"
 
 #include <gtk/gtk.h>
@@ -7,17 +8,6 @@
 namespace tovi::framework::desktop {
 
 namespace {
-
-GdkPixbuf* pixbuf_from(RgbaImage const& image)
-{
-    if (image.width == 0 || image.height == 0 || image.rgba.size() < std::size_t(image.width) * image.height * 4)
-        return nullptr;
-    GBytes* bytes = g_bytes_new(image.rgba.data(), std::size_t(image.width) * image.height * 4);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                                  int(image.height), int(image.width) * 4);
-    g_bytes_unref(bytes);
-    return pixbuf;
-}
 
 class XEmbedTray final : public TrayIconBase {
 public:
@@ -64,7 +54,7 @@ private:
     }
     VoidResult apply_icon() override
     {
-        GdkPixbuf* pixbuf = pixbuf_from(m_options.icon);
+        GdkPixbuf* pixbuf = pixbuf_from_rgba(m_options.icon);
         if (!pixbuf)
             return std::unexpected(std::string("invalid icon: the pixel data does not match the size"));
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
