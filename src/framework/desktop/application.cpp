@@ -9,6 +9,7 @@
 #include "framework/desktop/monitors.h"
 #include "framework/desktop/page_scripts.h"
 #include "framework/desktop/rgba_pixbuf.h"
+#include "framework/desktop/theme_watcher.h"
 #include "framework/desktop/transparent_window.h"
 #include "framework/desktop/window_state.h"
 #include "framework/plugins/app_plugin.h"
@@ -39,12 +40,6 @@ constexpr char const* MESSAGE_HANDLER = "tovi";
 // Events a page hears about its own window.
 constexpr char const* FOCUS_CHANGED_EVENT = "tovi://focus-changed";
 constexpr char const* THEME_CHANGED_EVENT = "tovi://theme-changed";
-
-constexpr char const* PORTAL_NAME = "org.freedesktop.portal.Desktop";
-constexpr char const* PORTAL_PATH = "/org/freedesktop/portal/desktop";
-constexpr char const* PORTAL_SETTINGS = "org.freedesktop.portal.Settings";
-constexpr char const* APPEARANCE_NAMESPACE = "org.freedesktop.appearance";
-constexpr char const* COLOR_SCHEME_KEY = "color-scheme";
 
 using Json = nlohmann::ordered_json;
 
@@ -218,7 +213,7 @@ public:
             return result;
         for (auto const& definition : m_context.config.windows)
             create_window(definition);
-        watch_theme();
+        m_theme.start();
         return {};
     }
 
@@ -563,99 +558,12 @@ private:
         return FALSE;
     }
 
-    // ---- the desktop's colour scheme ---------------------------------------------------------
-
-    // The settings portal's answer wins where it gives one; GTK's dark-theme preference and
-    // theme name decide otherwise.
-    void watch_theme()
+    // Every page hears when the desktop turns dark or light.
+    void announce_theme(bool dark)
     {
-        m_last_theme_dark = prefers_dark_theme();
-        if (GtkSettings* settings = gtk_settings_get_default()) {
-            g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
-                             G_CALLBACK(&DesktopApp::on_gtk_theme_changed), this);
-            g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&DesktopApp::on_gtk_theme_changed),
-                             this);
-        }
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!bus)
-            return;
-        m_session_bus = bus;
-        g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, PORTAL_SETTINGS, "SettingChanged", PORTAL_PATH,
-                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &DesktopApp::on_portal_setting_changed,
-                                           this, nullptr);
-        g_dbus_connection_call(bus, PORTAL_NAME, PORTAL_PATH, PORTAL_SETTINGS, "Read",
-                               g_variant_new("(ss)", APPEARANCE_NAMESPACE, COLOR_SCHEME_KEY), G_VARIANT_TYPE("(v)"),
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &DesktopApp::on_portal_read, this);
-    }
-
-    // color-scheme: 0 no preference, 1 prefer dark, 2 prefer light.
-    static std::optional<std::uint32_t> color_scheme_value(GVariant* value)
-    {
-        while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-            GVariant* inner = g_variant_get_variant(value);
-            g_variant_unref(value);
-            value = inner;
-        }
-        std::optional<std::uint32_t> scheme;
-        if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
-            scheme = g_variant_get_uint32(value);
-        if (value)
-            g_variant_unref(value);
-        return scheme;
-    }
-
-    static void on_portal_read(GObject* source, GAsyncResult* result, gpointer data)
-    {
-        auto* self = static_cast<DesktopApp*>(data);
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        if (!reply)
-            return;
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        g_variant_unref(reply);
-        self->m_portal_scheme = color_scheme_value(value);
-        self->announce_theme();
-    }
-
-    static void on_portal_setting_changed(GDBusConnection*, char const*, char const*, char const*, char const*,
-                                          GVariant* parameters, gpointer data)
-    {
-        auto* self = static_cast<DesktopApp*>(data);
-        char const* name_space = nullptr;
-        char const* key = nullptr;
-        GVariant* value = nullptr;
-        g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
-        if (std::string_view(name_space) == APPEARANCE_NAMESPACE && std::string_view(key) == COLOR_SCHEME_KEY) {
-            self->m_portal_scheme = color_scheme_value(value);
-            self->announce_theme();
-        } else if (value) {
-            g_variant_unref(value);
-        }
-    }
-
-    static void on_gtk_theme_changed(GObject*, GParamSpec*, gpointer data)
-    {
-        static_cast<DesktopApp*>(data)->announce_theme();
-    }
-
-    void announce_theme()
-    {
-        bool const dark = prefers_dark_theme();
-        if (dark == m_last_theme_dark)
-            return;
-        m_last_theme_dark = dark;
         auto const script = emit_script(THEME_CHANGED_EVENT, Json(dark ? "dark" : "light"));
         for (auto& [label, window] : m_windows)
             run_page_script(window.view, script);
-    }
-
-    bool prefers_dark_theme() const
-    {
-        if (m_portal_scheme == 1u)
-            return true;
-        if (m_portal_scheme == 2u)
-            return false;
-        return gtk_prefers_dark_theme();
     }
 
     static void on_window_destroyed(GtkWidget* widget, gpointer data)
@@ -944,7 +852,7 @@ private:
             return gdk_window && (gdk_window_get_state(gdk_window) & flag) != 0;
         };
         if (command == "theme")
-            return Json(prefers_dark_theme() ? "dark" : "light");
+            return Json(m_theme.prefers_dark() ? "dark" : "light");
         if (command == "title")
             return Json(gtk_window_get_title(window) ? gtk_window_get_title(window) : "");
         if (command == "is_visible")
@@ -974,20 +882,6 @@ private:
         return std::unexpected(fmt::format("Command plugin:window|{} not found", command));
     }
 
-    static bool gtk_prefers_dark_theme()
-    {
-        GtkSettings* settings = gtk_settings_get_default();
-        if (!settings)
-            return false;
-        gboolean prefer_dark = FALSE;
-        gchar* theme_name = nullptr;
-        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
-                     nullptr);
-        std::string const name = theme_name ? theme_name : "";
-        g_free(theme_name);
-        return prefer_dark || name.ends_with("-dark") || name.ends_with(":dark") || name.ends_with("-Dark");
-    }
-
     ApplicationContext m_context;
     PathResolver m_paths;
     ManagedState m_state;
@@ -1008,9 +902,7 @@ private:
     // answered above for the calling window.
     std::unique_ptr<Plugin> m_app_plugin { make_app_plugin() };
     PluginList m_unsupported_plugins { make_unsupported_framework_plugins() };
-    GDBusConnection* m_session_bus { nullptr };
-    std::optional<std::uint32_t> m_portal_scheme;
-    bool m_last_theme_dark { false };
+    ThemeWatcher m_theme { [this](bool dark) { announce_theme(dark); } };
 };
 
 }
