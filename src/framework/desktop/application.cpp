@@ -3,17 +3,19 @@
 #include "framework/acl.h"
 #include "framework/asset_server.h"
 #include "framework/bridge_message.h"
+#include "framework/desktop/automation.h"
 #include "framework/desktop/drag_region.h"
 #include "framework/desktop/embedded_scripts.h"
 #include "framework/desktop/main_executor.h"
 #include "framework/desktop/monitors.h"
 #include "framework/desktop/page_scripts.h"
 #include "framework/desktop/rgba_pixbuf.h"
+#include "framework/desktop/scheme_server.h"
 #include "framework/desktop/theme_watcher.h"
 #include "framework/desktop/transparent_window.h"
+#include "framework/desktop/web_context.h"
 #include "framework/desktop/window_state.h"
 #include "framework/plugins/app_plugin.h"
-#include "framework/web_data.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
 
@@ -23,7 +25,6 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <map>
 #include <sodium.h>
 #include <utility>
@@ -209,7 +210,7 @@ public:
             if (!result)
                 return std::unexpected(fmt::format("plugin {} failed to set up: {}", plugin->name(), result.error()));
         }
-        if (auto result = make_web_context(); !result)
+        if (auto result = prepare_web_context(); !result)
             return result;
         for (auto const& definition : m_context.config.windows)
             create_window(definition);
@@ -337,101 +338,27 @@ private:
         });
     }
 
-    // ---- web context, scheme and automation ------------------------------------------------
-
-    VoidResult make_web_context()
+    // The engine's context, its own scheme and, when asked for, automation.
+    VoidResult prepare_web_context()
     {
-        auto data_dir = web_data_dir(m_paths);
-        auto cache_dir = web_cache_dir(m_paths);
-        if (!data_dir || !cache_dir)
-            return std::unexpected(std::string("unknown path"));
-        // Every folder the engine keeps website data in is named, each where the engine puts
-        // it below the two base folders (the media keys, storage and device-id salts have no
-        // folder of their own and live below the base data folder), so that nothing depends
-        // on the engine's own choice of a default, automation included.
-        auto const data = [&](char const* folder) { return (*data_dir / folder).string(); };
-        auto const local_storage = data("localstorage");
-        auto const indexeddb = data("databases/indexeddb");
-        auto const websql = data("databases");
-        auto const itp = data("itp");
-        auto const service_workers = data("serviceworkers");
-        auto const application_cache = (*cache_dir / "applications").string();
-        auto const dom_cache = (*cache_dir / "CacheStorage").string();
-        WebKitWebsiteDataManager* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-            WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir->c_str(), "base-cache-directory",
-            cache_dir->c_str(), "local-storage-directory", local_storage.c_str(), "indexeddb-directory",
-            indexeddb.c_str(), "websql-directory", websql.c_str(), "itp-directory", itp.c_str(),
-            "service-worker-registrations-directory", service_workers.c_str(), "disk-cache-directory",
-            cache_dir->c_str(), "hsts-cache-directory", cache_dir->c_str(), "offline-application-cache-directory",
-            application_cache.c_str(), "dom-cache-directory", dom_cache.c_str(), nullptr));
-        m_web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
-                                                        "local-storage-directory", local_storage.c_str(), nullptr));
-        g_object_unref(data_manager);
-        webkit_web_context_set_cache_model(m_web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_web_context);
-        webkit_security_manager_register_uri_scheme_as_secure(security, "tovi");
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tovi");
-        webkit_web_context_register_uri_scheme(m_web_context, "tovi", &DesktopApp::on_scheme_request, this, nullptr);
-
+        auto web_context = make_web_context(m_paths);
+        if (!web_context)
+            return std::unexpected(std::move(web_context.error()));
+        m_web_context = *web_context;
+        serve_own_scheme(m_web_context, m_context);
         if (m_options.automation) {
-            webkit_web_context_set_automation_allowed(m_web_context, TRUE);
-            g_signal_connect(m_web_context, "automation-started", G_CALLBACK(&DesktopApp::on_automation_started),
-                             this);
+            // The main window's view first.
+            allow_automation(m_web_context, { m_context.config.main_binary_name, m_context.package_info.version,
+                                              [this] { return first_view(); } });
         }
         return {};
     }
 
-    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
+    WebKitWebView* first_view()
     {
-        auto* self = static_cast<DesktopApp*>(data);
-        std::string_view const uri = webkit_uri_scheme_request_get_uri(request);
-        if (!acl::is_own_origin(uri)) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
-            return;
-        }
-        auto response = assets::serve(self->m_context.assets, self->m_context.config.content_security_policy, uri);
-        auto* body = new std::string(std::move(response.body));
-        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                   [](gpointer text) { delete static_cast<std::string*>(text); }, body);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
-        webkit_uri_scheme_response_set_status(answer, guint(response.status), nullptr);
-        webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
-        if (response.content_security_policy)
-            soup_message_headers_append(headers, "Content-Security-Policy", response.content_security_policy->c_str());
-        webkit_uri_scheme_response_set_http_headers(answer, headers); // takes the headers
-        webkit_uri_scheme_request_finish_with_response(request, answer);
-        g_object_unref(answer);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
-    }
-
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
-    {
-        auto* self = static_cast<DesktopApp*>(data);
-        WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, self->m_context.config.main_binary_name.c_str());
-        auto const& version = self->m_context.package_info.version;
-        webkit_application_info_set_version(info, guint64(version.major), guint64(version.minor),
-                                            guint64(version.patch));
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
-        g_signal_connect(session, "create-web-view", G_CALLBACK(&DesktopApp::on_automation_create_web_view), self);
-    }
-
-    // The session asks for a browsing context to start on: it gets the windows' own views
-    // (the main window first), so the driver controls the real program rather than a copy.
-    static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data)
-    {
-        auto* self = static_cast<DesktopApp*>(data);
-        for (auto const& definition : self->m_context.config.windows) {
-            auto found = self->m_windows.find(definition.label);
-            if (found != self->m_windows.end())
+        for (auto const& definition : m_context.config.windows) {
+            auto found = m_windows.find(definition.label);
+            if (found != m_windows.end())
                 return found->second.view;
         }
         return nullptr;
