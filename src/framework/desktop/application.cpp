@@ -14,6 +14,7 @@
 #include "framework/desktop/theme_watcher.h"
 #include "framework/desktop/transparent_window.h"
 #include "framework/desktop/web_context.h"
+#include "framework/desktop/window_queries.h"
 #include "framework/desktop/window_state.h"
 #include "framework/plugins/app_plugin.h"
 #include "framework/log.h"
@@ -760,53 +761,7 @@ private:
         auto found = m_windows.find(label);
         if (found == m_windows.end())
             return std::unexpected(std::string("window not found"));
-        GtkWindow* window = GTK_WINDOW(found->second.window);
-        GtkWidget* widget = found->second.window;
-        auto size = [&](bool outer) {
-            int width = 0, height = 0;
-            gtk_window_get_size(window, &width, &height);
-            if (outer && gtk_widget_get_window(widget)) {
-                GdkRectangle frame;
-                gdk_window_get_frame_extents(gtk_widget_get_window(widget), &frame);
-                width = frame.width / std::max(1, gtk_widget_get_scale_factor(widget));
-                height = frame.height / std::max(1, gtk_widget_get_scale_factor(widget));
-            }
-            int const scale = gtk_widget_get_scale_factor(widget);
-            return Json { { "width", width * scale }, { "height", height * scale } };
-        };
-        auto state = [&](GdkWindowState flag) {
-            GdkWindow* gdk_window = gtk_widget_get_window(widget);
-            return gdk_window && (gdk_window_get_state(gdk_window) & flag) != 0;
-        };
-        if (command == "theme")
-            return Json(m_theme.prefers_dark() ? "dark" : "light");
-        if (command == "title")
-            return Json(gtk_window_get_title(window) ? gtk_window_get_title(window) : "");
-        if (command == "is_visible")
-            return Json(bool(gtk_widget_get_visible(widget)));
-        if (command == "is_focused")
-            return Json(bool(gtk_window_is_active(window)));
-        if (command == "is_decorated")
-            return Json(bool(gtk_window_get_decorated(window)));
-        if (command == "is_resizable")
-            return Json(bool(gtk_window_get_resizable(window)));
-        if (command == "is_closable")
-            return Json(bool(gtk_window_get_deletable(window)));
-        if (command == "is_maximized")
-            return Json(state(GDK_WINDOW_STATE_MAXIMIZED));
-        if (command == "is_minimized")
-            return Json(state(GDK_WINDOW_STATE_ICONIFIED));
-        if (command == "is_fullscreen")
-            return Json(state(GDK_WINDOW_STATE_FULLSCREEN));
-        if (command == "is_always_on_top")
-            return Json(state(GDK_WINDOW_STATE_ABOVE));
-        if (command == "scale_factor")
-            return Json(double(gtk_widget_get_scale_factor(widget)));
-        if (command == "inner_size")
-            return size(false);
-        if (command == "outer_size")
-            return size(true);
-        return std::unexpected(fmt::format("Command plugin:window|{} not found", command));
+        return answer_window_query(command, GTK_WINDOW(found->second.window), m_theme.prefers_dark());
     }
 
     ApplicationContext m_context;
