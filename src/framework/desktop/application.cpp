@@ -4,11 +4,13 @@
 #include "framework/asset_server.h"
 #include "framework/bridge_message.h"
 #include "framework/desktop/automation.h"
+#include "framework/desktop/byte_transfers.h"
 #include "framework/desktop/drag_region.h"
 #include "framework/desktop/embedded_scripts.h"
 #include "framework/desktop/main_executor.h"
 #include "framework/desktop/monitors.h"
 #include "framework/desktop/page_scripts.h"
+#include "framework/desktop/pending_reply.h"
 #include "framework/desktop/rgba_pixbuf.h"
 #include "framework/desktop/scheme_server.h"
 #include "framework/desktop/theme_watcher.h"
@@ -27,7 +29,6 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <map>
-#include <sodium.h>
 #include <utility>
 #include <vector>
 #include <webkit2/webkit2.h>
@@ -59,14 +60,6 @@ struct Window {
     std::vector<std::chrono::steady_clock::time_point> terminations;
 };
 
-// A reply's bytes on their way to the page in parts.
-struct ByteTransfer {
-    std::string window;
-    std::uint64_t page;
-    nlohmann::ordered_json::binary_t bytes;
-    std::size_t sent { 0 };
-};
-
 // What a message handler needs to know about the view it serves.
 struct ViewBinding {
     DesktopApp* app;
@@ -74,115 +67,10 @@ struct ViewBinding {
     WebKitWebView* view;
 };
 
-// Bytes (a file's content) travel as base64, which never starts like the JSON envelope,
-// and the bridge script turns them into a Uint8Array: as a JSON array of numbers they took
-// some twenty times their size on the way. The engine's replies carry no ArrayBuffer.
-std::string base64_text(std::uint8_t const* bytes, std::size_t size)
-{
-    std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
-    text.resize(text.size() - 1); // the encoder's closing zero
-    return text;
-}
-
-// More bytes than this go in parts that the page pulls one after another, so that no copy
-// on the way (there are several in each process) is much larger than a part.
-constexpr std::size_t BYTES_PART_SIZE = std::size_t(4) << 20;
 // The page's request for the next part; bridge.js sends it.
 constexpr std::string_view BYTES_PART_COMMAND = "__tovi_bytes_part";
 // The page's request for the bytes of one embedded file; bridge.js sends it.
 constexpr std::string_view ASSET_COMMAND = "__tovi_asset";
-
-void return_text(WebKitScriptMessageReply* reply, JSCContext* context, std::string text)
-{
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    std::string().swap(text);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-}
-
-// Keeps the bytes of a reply that go in parts, on the main thread; answers the reply's text.
-using ByteParker = std::function<std::string(Json::binary_t)>;
-
-// A reply to one page request: delivered once, on the main thread, to the calling view only.
-// When every copy of the handle is dropped unanswered, the caller is told instead of being
-// left waiting.
-class PendingReply {
-public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, ByteParker park_bytes)
-        : m_reply(webkit_script_message_reply_ref(reply))
-        , m_context(JSC_CONTEXT(g_object_ref(context)))
-        , m_park_bytes(std::move(park_bytes))
-    {
-    }
-    ~PendingReply()
-    {
-        if (!m_answered.exchange(true))
-            deliver_on_main(std::unexpected(std::string("the command ended without a reply")));
-        else
-            release_on_main(m_reply, m_context);
-    }
-    PendingReply(PendingReply const&) = delete;
-
-    void answer(CommandResult result)
-    {
-        if (m_answered.exchange(true))
-            return;
-        deliver_on_main(std::move(result));
-        m_reply = nullptr;
-        m_context = nullptr;
-    }
-
-private:
-    static void release_on_main(WebKitScriptMessageReply* reply, JSCContext* context)
-    {
-        if (!reply)
-            return;
-        Runtime::instance().post_to_main([reply, context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
-    }
-
-    void deliver_on_main(CommandResult result)
-    {
-        if (!m_reply)
-            return;
-        auto* reply = m_reply;
-        auto* context = m_context;
-        if (result && result->is_binary() && result->get_binary().size() > BYTES_PART_SIZE) {
-            Runtime::instance().post_to_main(
-                [reply, context, park = m_park_bytes, bytes = std::move(result->get_binary())]() mutable {
-                    return_text(reply, context, park(std::move(bytes)));
-                    webkit_script_message_reply_unref(reply);
-                    g_object_unref(context);
-                });
-            return;
-        }
-        std::string text;
-        if (result && result->is_binary()) {
-            text = base64_text(result->get_binary().data(), result->get_binary().size());
-        } else {
-            Json envelope = Json::object();
-            if (result)
-                envelope["ok"] = std::move(*result);
-            else
-                envelope["error"] = std::move(result.error());
-            text = page_json(envelope);
-        }
-        result = Json();
-        Runtime::instance().post_to_main([reply, context, text = std::move(text)]() mutable {
-            return_text(reply, context, std::move(text));
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
-    }
-
-    std::atomic<bool> m_answered { false };
-    WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
-    ByteParker m_park_bytes;
-};
 
 class DesktopApp final : public AppHandle {
 public:
@@ -521,9 +409,7 @@ private:
     {
         auto const gone = window.page;
         window.page = m_next_page++;
-        std::erase_if(m_byte_transfers, [&](auto const& entry) {
-            return entry.second.window == window.label && entry.second.page == gone;
-        });
+        m_transfers.forget_page(window.label, gone);
         for (auto& plugin : m_plugins)
             plugin->page_closed(window.label, gone);
     }
@@ -610,10 +496,7 @@ private:
         auto found = m_windows.find(label);
         if (found == m_windows.end() || found->second.page != page)
             return page_json(Json { { "error", "the page that asked is gone" } });
-        auto const id = m_next_transfer++;
-        auto const length = bytes.size();
-        m_byte_transfers.emplace(id, ByteTransfer { label, page, std::move(bytes) });
-        return page_json(Json { { "bytes", { { "transfer", id }, { "length", length } } } });
+        return m_transfers.park(label, page, std::move(bytes));
     }
 
     // The engine's media player cannot load the own scheme, and the policy keeps fetch() off
@@ -627,24 +510,6 @@ private:
         if (!bytes)
             return std::unexpected(std::move(bytes.error()));
         return Json::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
-    }
-
-    // Main thread: the next part of a transfer, for the page that holds it only.
-    CommandResult next_bytes_part(std::string const& label, std::uint64_t page, Json const& args)
-    {
-        auto const* given = args.is_object() && args.contains("transfer") ? &args["transfer"] : nullptr;
-        auto const id = given && given->is_number_unsigned() ? given->get<std::uint64_t>() : 0;
-        auto found = m_byte_transfers.find(id);
-        if (found == m_byte_transfers.end() || found->second.window != label || found->second.page != page)
-            return std::unexpected(std::string("resource id not found"));
-        auto& transfer = found->second;
-        auto const size = std::min(BYTES_PART_SIZE, transfer.bytes.size() - transfer.sent);
-        auto const* begin = transfer.bytes.data() + transfer.sent;
-        Json part = Json::binary(std::vector<std::uint8_t>(begin, begin + size));
-        transfer.sent += size;
-        if (transfer.sent == transfer.bytes.size())
-            m_byte_transfers.erase(found);
-        return part;
     }
 
     void handle_message(ViewBinding const& binding, std::uint64_t page, JSCValue* value,
@@ -676,7 +541,7 @@ private:
             return;
         }
         if (request.command == BYTES_PART_COMMAND) {
-            request.reply(next_bytes_part(request.window_label, page, request.args));
+            request.reply(m_transfers.next_part(request.window_label, page, request.args));
             return;
         }
         if (request.command == ASSET_COMMAND) {
@@ -776,8 +641,7 @@ private:
     WebKitWebContext* m_web_context { nullptr };
     std::map<std::string, Window> m_windows; // main thread only
     std::uint64_t m_next_page { 1 };
-    std::map<std::uint64_t, ByteTransfer> m_byte_transfers; // main thread only
-    std::uint64_t m_next_transfer { 1 };
+    ByteTransfers m_transfers;
     bool m_exit_requested { false };
     int m_exit_code { 0 };
     // The framework's own plugins beside the registered ones; the window queries are
