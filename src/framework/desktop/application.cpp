@@ -11,6 +11,7 @@
 #include "framework/desktop/monitors.h"
 #include "framework/desktop/page_scripts.h"
 #include "framework/desktop/pending_reply.h"
+#include "framework/desktop/plugin_table.h"
 #include "framework/desktop/rgba_pixbuf.h"
 #include "framework/desktop/scheme_server.h"
 #include "framework/desktop/theme_watcher.h"
@@ -18,7 +19,6 @@
 #include "framework/desktop/web_context.h"
 #include "framework/desktop/window_queries.h"
 #include "framework/desktop/window_state.h"
-#include "framework/plugins/app_plugin.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
 
@@ -72,6 +72,24 @@ constexpr std::string_view BYTES_PART_COMMAND = "__tovi_bytes_part";
 // The page's request for the bytes of one embedded file; bridge.js sends it.
 constexpr std::string_view ASSET_COMMAND = "__tovi_asset";
 
+struct PluginKey {
+    std::string plugin;
+    std::string command;
+};
+
+// "plugin:NAME|COMMAND" split at its first bar.
+std::optional<PluginKey> parse_plugin_key(std::string_view key)
+{
+    constexpr std::string_view PREFIX = "plugin:";
+    if (!key.starts_with(PREFIX))
+        return std::nullopt;
+    key.remove_prefix(PREFIX.size());
+    auto const bar = key.find('|');
+    if (bar == std::string_view::npos)
+        return std::nullopt;
+    return PluginKey { std::string(key.substr(0, bar)), std::string(key.substr(bar + 1)) };
+}
+
 class DesktopApp final : public AppHandle {
 public:
     DesktopApp(ApplicationContext context, PluginList plugins, CommandHook invoke_handler, PageLostHook page_lost,
@@ -94,11 +112,8 @@ public:
     {
         Runtime::set_main_executor(&m_executor);
         m_loop = g_main_loop_new(g_main_context_default(), FALSE);
-        for (auto& plugin : m_plugins) {
-            auto result = plugin->setup(*this);
-            if (!result)
-                return std::unexpected(fmt::format("plugin {} failed to set up: {}", plugin->name(), result.error()));
-        }
+        if (auto result = m_plugins.set_up(*this); !result)
+            return result;
         if (auto result = prepare_web_context(); !result)
             return result;
         for (auto const& definition : m_context.config.windows)
@@ -410,8 +425,7 @@ private:
         auto const gone = window.page;
         window.page = m_next_page++;
         m_transfers.forget_page(window.label, gone);
-        for (auto& plugin : m_plugins)
-            plugin->page_closed(window.label, gone);
+        m_plugins.page_closed(window.label, gone);
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
@@ -561,14 +575,12 @@ private:
     // Called once the grant has allowed the call, so the key is a granted "plugin:NAME|COMMAND".
     void invoke_plugin(CommandRequest request, std::uint64_t page)
     {
-        std::string_view const key = request.command;
-        auto const bar = key.find('|');
-        if (bar == std::string_view::npos) {
-            request.reply(std::unexpected(fmt::format("Command {} not found", key)));
+        auto const key = parse_plugin_key(request.command);
+        if (!key) {
+            request.reply(std::unexpected(fmt::format("Command {} not found", request.command)));
             return;
         }
-        auto const plugin_name = key.substr(7, bar - 7);
-        auto const command = std::string(key.substr(bar + 1));
+        auto const& [plugin_name, command] = *key;
 
         if (plugin_name == "event") {
             request.reply(event_command(command, request.args));
@@ -578,19 +590,9 @@ private:
             request.reply(window_command(command, request.window_label));
             return;
         }
-        Plugin* plugin = nullptr;
-        for (auto& candidate : m_plugins) {
-            if (candidate->name() == plugin_name)
-                plugin = candidate.get();
-        }
-        if (!plugin && plugin_name == m_app_plugin->name())
-            plugin = m_app_plugin.get();
-        for (auto& candidate : m_unsupported_plugins) {
-            if (!plugin && candidate->name() == plugin_name)
-                plugin = candidate.get();
-        }
+        Plugin* plugin = m_plugins.find(plugin_name);
         if (!plugin) {
-            request.reply(std::unexpected(fmt::format("Command {} not found", key)));
+            request.reply(std::unexpected(fmt::format("Command {} not found", request.command)));
             return;
         }
         Runtime::instance().spawn([this, plugin, command, page, request = std::move(request)]() mutable {
@@ -632,7 +634,7 @@ private:
     ApplicationContext m_context;
     PathResolver m_paths;
     ManagedState m_state;
-    PluginList m_plugins;
+    PluginTable m_plugins;
     CommandHook m_invoke_handler;
     PageLostHook m_page_lost;
     RunOptions m_options;
@@ -644,10 +646,6 @@ private:
     ByteTransfers m_transfers;
     bool m_exit_requested { false };
     int m_exit_code { 0 };
-    // The framework's own plugins beside the registered ones; the window queries are
-    // answered above for the calling window.
-    std::unique_ptr<Plugin> m_app_plugin { make_app_plugin() };
-    PluginList m_unsupported_plugins { make_unsupported_framework_plugins() };
     ThemeWatcher m_theme { [this](bool dark) { announce_theme(dark); } };
 };
 
