@@ -17,7 +17,9 @@
 #include "framework/desktop/theme_watcher.h"
 #include "framework/desktop/transparent_window.h"
 #include "framework/desktop/web_context.h"
+#include "framework/desktop/window_builder.h"
 #include "framework/desktop/window_queries.h"
+#include "framework/desktop/window_set.h"
 #include "framework/desktop/window_state.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
@@ -40,25 +42,12 @@ namespace {
 constexpr std::string_view TARGET = "tovi::framework";
 constexpr char const* MESSAGE_HANDLER = "tovi";
 
-// Events a page hears about its own window.
-constexpr char const* FOCUS_CHANGED_EVENT = "tovi://focus-changed";
+// Every page hears when the desktop turns dark or light.
 constexpr char const* THEME_CHANGED_EVENT = "tovi://theme-changed";
 
 using Json = nlohmann::ordered_json;
 
 class DesktopApp;
-
-struct Window {
-    std::string label;
-    GtkWidget* window { nullptr };
-    WebKitWebView* view { nullptr };
-    // Set by a request to unminimize, so that the focus request after it goes ahead.
-    bool restore_requested { false };
-    // The page the view shows now; a new number for each page it loads.
-    std::uint64_t page { 0 };
-    // When its web process last ended, for the reload's guard.
-    std::vector<std::chrono::steady_clock::time_point> terminations;
-};
 
 // What a message handler needs to know about the view it serves.
 struct ViewBinding {
@@ -117,7 +106,7 @@ public:
         if (auto result = prepare_web_context(); !result)
             return result;
         for (auto const& definition : m_context.config.windows)
-            create_window(definition);
+            open_window(definition);
         m_theme.start();
         return {};
     }
@@ -133,22 +122,22 @@ public:
 
     bool has_window(std::string_view label) override
     {
-        return Runtime::instance().run_on_main([&] { return m_windows.contains(std::string(label)); });
+        return Runtime::instance().run_on_main([&] { return m_windows.find(label) != nullptr; });
     }
 
     VoidResult show_window(std::string_view label) override
     {
-        return with_window(label, [](Window& window) { gtk_widget_show(window.window); });
+        return m_windows.with_window(label, [](Window& window) { gtk_widget_show(window.window); });
     }
 
     VoidResult hide_window(std::string_view label) override
     {
-        return with_window(label, [](Window& window) { gtk_widget_hide(window.window); });
+        return m_windows.with_window(label, [](Window& window) { gtk_widget_hide(window.window); });
     }
 
     VoidResult unminimize_window(std::string_view label) override
     {
-        return with_window(label, [](Window& window) {
+        return m_windows.with_window(label, [](Window& window) {
             gtk_window_deiconify(GTK_WINDOW(window.window));
             window.restore_requested = true;
         });
@@ -156,7 +145,7 @@ public:
 
     VoidResult focus_window(std::string_view label) override
     {
-        return with_window(label, [](Window& window) {
+        return m_windows.with_window(label, [](Window& window) {
             // Focusing a minimized window restores it under every window manager, so a
             // minimized window gets the focus only when it was asked to be restored first
             // (the window manager may not have restored it yet).
@@ -170,7 +159,7 @@ public:
 
     VoidResult set_window_position(std::string_view label, LogicalPosition position) override
     {
-        return with_window(label, [&](Window& window) {
+        return m_windows.with_window(label, [&](Window& window) {
             // Positions count from the primary monitor's top-left corner, which on X11 need not
             // be the desktop's origin. GTK positions are in logical units on X11 (the scale
             // factor is applied by GDK), as are the monitor's.
@@ -186,7 +175,7 @@ public:
     {
         if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
             return std::unexpected(std::string("invalid icon image"));
-        return with_window(label, [&](Window& window) {
+        return m_windows.with_window(label, [&](Window& window) {
             GdkPixbuf* pixbuf = pixbuf_from_rgba(icon);
             gtk_window_set_icon(GTK_WINDOW(window.window), pixbuf);
             g_object_unref(pixbuf);
@@ -201,8 +190,7 @@ public:
     void emit(std::string_view event, Json const& payload) override
     {
         Runtime::instance().post_to_main([this, script = emit_script(event, payload)] {
-            for (auto& [label, window] : m_windows)
-                run_page_script(window.view, script);
+            m_windows.run_in_every_page(script);
         });
     }
 
@@ -210,8 +198,7 @@ public:
     {
         Runtime::instance().post_to_main(
             [this, label = std::string(window_label), script = callback_script(callback_id, payload)] {
-                if (auto found = m_windows.find(label); found != m_windows.end())
-                    run_page_script(found->second.view, script);
+                m_windows.run_in_page(label, script);
             });
     }
 
@@ -230,18 +217,6 @@ public:
     ApplicationContext const& context() const override { return m_context; }
 
 private:
-    template<typename F>
-    VoidResult with_window(std::string_view label, F&& apply)
-    {
-        return Runtime::instance().run_on_main([&]() -> VoidResult {
-            auto found = m_windows.find(std::string(label));
-            if (found == m_windows.end())
-                return std::unexpected(std::string("window not found"));
-            apply(found->second);
-            return {};
-        });
-    }
-
     // The engine's context, its own scheme and, when asked for, automation.
     VoidResult prepare_web_context()
     {
@@ -261,40 +236,34 @@ private:
     WebKitWebView* first_view()
     {
         for (auto const& definition : m_context.config.windows) {
-            auto found = m_windows.find(definition.label);
-            if (found != m_windows.end())
-                return found->second.view;
+            if (Window* window = m_windows.find(definition.label))
+                return window->view;
         }
         return nullptr;
     }
 
     // ---- windows -----------------------------------------------------------------------------
 
-    void create_window(WindowDefinition const& definition)
+    void open_window(WindowDefinition const& definition)
     {
-        GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        GtkWindow* window = GTK_WINDOW(widget);
-        gtk_window_set_title(window, definition.title.c_str());
-        gtk_window_set_role(window, definition.label.c_str());
-        gtk_window_set_default_size(window, int(definition.width), int(definition.height));
-        if (definition.min_width || definition.min_height) {
-            GdkGeometry geometry {};
-            geometry.min_width = int(definition.min_width.value_or(0));
-            geometry.min_height = int(definition.min_height.value_or(0));
-            gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-        }
-        gtk_window_set_resizable(window, definition.resizable);
-        gtk_window_set_decorated(window, definition.decorations);
-        gtk_window_set_keep_above(window, definition.always_on_top);
-        gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
-        gtk_window_set_skip_pager_hint(window, definition.skip_taskbar);
-        gtk_window_set_deletable(window, definition.closable);
-        gtk_window_set_focus_on_map(window, definition.focus && definition.focusable);
-        gtk_window_set_accept_focus(window, definition.focusable);
-        // `shadow`, `maximizable` and `minimizable` have no GTK 3 switch on X11: the window
-        // manager draws (or omits) the frame shadow and offers its own buttons.
+        auto const& config = m_context.config;
+        // The embedded pages bring their policy in each response; the development server's
+        // pages get the development policy from the view.
+        WebViewOptions const options { m_web_context, m_options.automation,
+                                       config.dev_url ? config.dev_content_security_policy.c_str() : nullptr,
+                                       &config.grant };
+        auto const built = build_window(definition, options);
+        install_bridge(built.view, definition.label);
+        m_windows.add(definition.label, built.window, built.view);
+        webkit_web_view_load_uri(built.view, page_address(definition, config.dev_url).c_str());
+        gtk_widget_show(GTK_WIDGET(built.view));
+        if (definition.visible)
+            gtk_widget_show(built.window);
+    }
 
-        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    void install_bridge(WebKitWebView* view, std::string const& label)
+    {
+        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
         auto script = bridge_script();
         WebKitUserScript* user_script = webkit_user_script_new(std::string(script).c_str(),
                                                                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -303,188 +272,24 @@ private:
         webkit_user_content_manager_add_script(manager, user_script);
         webkit_user_script_unref(user_script);
         webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, nullptr);
-
-        // The embedded pages bring their policy in each response; the development server's
-        // pages get the development policy from the view.
-        char const* development_policy
-            = m_context.config.dev_url ? m_context.config.dev_content_security_policy.c_str() : nullptr;
-        // The dictation's sounds start from the global shortcut, with no gesture in the page;
-        // only the program's own pages are ever loaded, so they may play sound unasked.
-        WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW,
-                                                                                    nullptr);
-        WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
-                                                           "user-content-manager", manager,
-                                                           "website-policies", policies,
-                                                           "is-controlled-by-automation",
-                                                           gboolean(m_options.automation),
-                                                           "default-content-security-policy", development_policy,
-                                                           nullptr));
-        g_object_unref(policies);
-        install_drag_region(manager, view, window);
-        g_object_unref(manager);
-
-        WebKitSettings* settings = webkit_web_view_get_settings(view);
-        webkit_settings_set_enable_developer_extras(settings, std::getenv("TOVI_DEVTOOLS") != nullptr);
-        webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("TOVI_CONSOLE") != nullptr);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-        webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-        // The pages are small and mostly still: drawn without the engine's GL compositing they
-        // look the same, and the window shows half a second sooner where GL is software.
-        // A transparent page is the exception: drawn that way, the engine lays each update over
-        // the last one, and what the page clears stays on screen.
-        webkit_settings_set_hardware_acceleration_policy(settings, definition.transparent
-                                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-
-        if (definition.transparent) {
-            GdkRGBA const clear { 0, 0, 0, 0 };
-            webkit_web_view_set_background_color(view, &clear);
-            make_transparent(window, GTK_WIDGET(view));
-        }
-        if (!definition.resizable)
-            gtk_widget_set_size_request(GTK_WIDGET(view), int(definition.width), int(definition.height));
-
-        auto* binding = new ViewBinding { this, definition.label, view };
+        auto* binding = new ViewBinding { this, label, view };
         g_signal_connect_data(manager, "script-message-with-reply-received::tovi",
                               G_CALLBACK(&DesktopApp::on_script_message), binding,
                               [](gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); },
                               GConnectFlags(0));
-        g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopApp::on_decide_policy), this);
-        g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
-                             if (GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view)))
-                                 gtk_widget_destroy(toplevel);
-                         }),
-                         nullptr);
-
-        gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
-        auto* label = new std::string(definition.label);
-        g_signal_connect_data(widget, "destroy", G_CALLBACK(&DesktopApp::on_window_destroyed), this, nullptr,
-                              GConnectFlags(0));
-        g_object_set_data_full(G_OBJECT(widget), "tovi-label", label,
-                               [](gpointer data) { delete static_cast<std::string*>(data); });
-
-        m_windows[definition.label] = Window { .label = definition.label, .window = widget, .view = view,
-                                               .page = m_next_page++ };
-        g_signal_connect(view, "load-changed", G_CALLBACK(&DesktopApp::on_load_changed), this);
-        g_signal_connect(view, "web-process-terminated", G_CALLBACK(&DesktopApp::on_web_process_terminated), this);
-        g_signal_connect(widget, "focus-in-event", G_CALLBACK(&DesktopApp::on_focus_changed), view);
-        g_signal_connect(widget, "focus-out-event", G_CALLBACK(&DesktopApp::on_focus_changed), view);
-
-        auto const& origin = m_context.config.dev_url;
-        auto address = fmt::format("{}/{}", origin ? std::string_view(*origin) : acl::OWN_ORIGIN,
-                                   std::string_view(definition.url).substr(definition.url.starts_with('/') ? 1 : 0));
-        webkit_web_view_load_uri(view, address.c_str());
-
-        gtk_widget_show(GTK_WIDGET(view));
-        if (definition.visible)
-            gtk_widget_show(widget);
-    }
-
-    // The window's own page hears when the window gains or loses the keyboard focus.
-    static gboolean on_focus_changed(GtkWidget*, GdkEventFocus* event, gpointer data)
-    {
-        auto* view = static_cast<WebKitWebView*>(data);
-        run_page_script(view, emit_script(FOCUS_CHANGED_EVENT, Json(bool(event->in))));
-        return FALSE;
     }
 
     // Every page hears when the desktop turns dark or light.
     void announce_theme(bool dark)
     {
-        auto const script = emit_script(THEME_CHANGED_EVENT, Json(dark ? "dark" : "light"));
-        for (auto& [label, window] : m_windows)
-            run_page_script(window.view, script);
+        m_windows.run_in_every_page(emit_script(THEME_CHANGED_EVENT, Json(dark ? "dark" : "light")));
     }
 
-    static void on_window_destroyed(GtkWidget* widget, gpointer data)
+    // What plugins and the bridge held for a page that has gone is let go.
+    void page_closed(std::string const& label, std::uint64_t page)
     {
-        auto* self = static_cast<DesktopApp*>(data);
-        auto* label = static_cast<std::string*>(g_object_get_data(G_OBJECT(widget), "tovi-label"));
-        if (!label)
-            return;
-        if (auto found = self->m_windows.find(*label); found != self->m_windows.end()) {
-            self->close_page(found->second);
-            self->m_windows.erase(found);
-        }
-    }
-
-    Window* window_of(WebKitWebView* view)
-    {
-        for (auto& [label, window] : m_windows) {
-            if (window.view == view)
-                return &window;
-        }
-        return nullptr;
-    }
-
-    // The view's page has gone: what plugins and the bridge hold for it is let go, and
-    // whatever the view shows next is a page of its own.
-    void close_page(Window& window)
-    {
-        auto const gone = window.page;
-        window.page = m_next_page++;
-        m_transfers.forget_page(window.label, gone);
-        m_plugins.page_closed(window.label, gone);
-    }
-
-    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
-    {
-        auto* self = static_cast<DesktopApp*>(data);
-        if (event != WEBKIT_LOAD_COMMITTED)
-            return;
-        if (auto* window = self->window_of(view))
-            self->close_page(*window);
-    }
-
-    // A dead web process leaves the window on its last frame: the page is loaded again,
-    // and the application hears of it first (a recording that page ran has no one left to
-    // stop it). A page whose process keeps dying is not loaded again and again.
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
-    {
-        constexpr std::size_t MOST_RELOADS = 3;
-        constexpr auto WITHIN = std::chrono::seconds(60);
-        auto* self = static_cast<DesktopApp*>(data);
-        auto* window = self->window_of(view);
-        if (!window)
-            return;
-        char const* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
-                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
-                                                                               : "it was ended";
-        auto const now = std::chrono::steady_clock::now();
-        std::erase_if(window->terminations, [&](auto when) { return now - when > WITHIN; });
-        window->terminations.push_back(now);
-        self->close_page(*window);
-        std::string const label = window->label;
-        if (self->m_page_lost)
-            self->m_page_lost(*self, label);
-        if (window->terminations.size() > MOST_RELOADS) {
-            log_error(TARGET, "the web process of window {} ended ({}) {} times within a minute; its page is not loaded again",
-                      label, why, window->terminations.size());
-            return;
-        }
-        log_warn(TARGET, "the web process of window {} ended ({}); loading its page again", label, why);
-        webkit_web_view_reload(view);
-    }
-
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer data)
-    {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-            return FALSE;
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        auto* navigation = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
-        std::string_view const uri = webkit_uri_request_get_uri(request);
-        if (acl::is_app_page(static_cast<DesktopApp*>(data)->m_context.config.grant, uri) || uri == "about:blank")
-            return FALSE;
-        log_warn(TARGET, "refused navigation to {}", uri);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
+        m_transfers.forget_page(label, page);
+        m_plugins.page_closed(label, page);
     }
 
     // ---- the bridge --------------------------------------------------------------------------
@@ -494,8 +299,7 @@ private:
     {
         auto* binding = static_cast<ViewBinding*>(data);
         auto* self = binding->app;
-        auto found = self->m_windows.find(binding->label);
-        std::uint64_t const page = found != self->m_windows.end() ? found->second.page : 0;
+        std::uint64_t const page = self->m_windows.current_page(binding->label).value_or(0);
         auto park = [self, label = binding->label, page](Json::binary_t bytes) {
             return self->park_bytes(label, page, std::move(bytes));
         };
@@ -507,8 +311,7 @@ private:
     // Main thread. The first reply of bytes in parts names the transfer and its length.
     std::string park_bytes(std::string const& label, std::uint64_t page, Json::binary_t bytes)
     {
-        auto found = m_windows.find(label);
-        if (found == m_windows.end() || found->second.page != page)
+        if (m_windows.current_page(label) != page)
             return page_json(Json { { "error", "the page that asked is gone" } });
         return m_transfers.park(label, page, std::move(bytes));
     }
@@ -625,10 +428,10 @@ private:
     // The window queries that the grant allows, answered for the calling window.
     CommandResult window_command(std::string const& command, std::string const& label)
     {
-        auto found = m_windows.find(label);
-        if (found == m_windows.end())
+        Window* window = m_windows.find(label);
+        if (!window)
             return std::unexpected(std::string("window not found"));
-        return answer_window_query(command, GTK_WINDOW(found->second.window), m_theme.prefers_dark());
+        return answer_window_query(command, GTK_WINDOW(window->window), m_theme.prefers_dark());
     }
 
     ApplicationContext m_context;
@@ -641,8 +444,11 @@ private:
     GlibMainExecutor m_executor;
     GMainLoop* m_loop { nullptr };
     WebKitWebContext* m_web_context { nullptr };
-    std::map<std::string, Window> m_windows; // main thread only
-    std::uint64_t m_next_page { 1 };
+    WindowSet m_windows { { .page_closed = [this](std::string const& label, std::uint64_t page) { page_closed(label, page); },
+                            .page_lost = [this](std::string const& label) {
+                                if (m_page_lost)
+                                    m_page_lost(*this, label);
+                            } } };
     ByteTransfers m_transfers;
     bool m_exit_requested { false };
     int m_exit_code { 0 };
