@@ -4,6 +4,7 @@
 #include "framework/asset_server.h"
 #include "framework/bridge_message.h"
 #include "framework/desktop/automation.h"
+#include "framework/desktop/bridge_router.h"
 #include "framework/desktop/byte_transfers.h"
 #include "framework/desktop/drag_region.h"
 #include "framework/desktop/embedded_scripts.h"
@@ -40,44 +41,11 @@ namespace tovi::framework::desktop {
 namespace {
 
 constexpr std::string_view TARGET = "tovi::framework";
-constexpr char const* MESSAGE_HANDLER = "tovi";
 
 // Every page hears when the desktop turns dark or light.
 constexpr char const* THEME_CHANGED_EVENT = "tovi://theme-changed";
 
 using Json = nlohmann::ordered_json;
-
-class DesktopApp;
-
-// What a message handler needs to know about the view it serves.
-struct ViewBinding {
-    DesktopApp* app;
-    std::string label;
-    WebKitWebView* view;
-};
-
-// The page's request for the next part; bridge.js sends it.
-constexpr std::string_view BYTES_PART_COMMAND = "__tovi_bytes_part";
-// The page's request for the bytes of one embedded file; bridge.js sends it.
-constexpr std::string_view ASSET_COMMAND = "__tovi_asset";
-
-struct PluginKey {
-    std::string plugin;
-    std::string command;
-};
-
-// "plugin:NAME|COMMAND" split at its first bar.
-std::optional<PluginKey> parse_plugin_key(std::string_view key)
-{
-    constexpr std::string_view PREFIX = "plugin:";
-    if (!key.starts_with(PREFIX))
-        return std::nullopt;
-    key.remove_prefix(PREFIX.size());
-    auto const bar = key.find('|');
-    if (bar == std::string_view::npos)
-        return std::nullopt;
-    return PluginKey { std::string(key.substr(0, bar)), std::string(key.substr(bar + 1)) };
-}
 
 class DesktopApp final : public AppHandle {
 public:
@@ -86,9 +54,9 @@ public:
         : m_context(std::move(context))
         , m_paths(m_context.config.identifier)
         , m_plugins(std::move(plugins))
-        , m_invoke_handler(std::move(invoke_handler))
         , m_page_lost(std::move(page_lost))
         , m_options(options)
+        , m_router(*this, m_plugins, m_transfers, m_windows, m_theme, std::move(invoke_handler))
     {
     }
 
@@ -253,30 +221,12 @@ private:
                                        config.dev_url ? config.dev_content_security_policy.c_str() : nullptr,
                                        &config.grant };
         auto const built = build_window(definition, options);
-        install_bridge(built.view, definition.label);
+        m_router.install(built.view, definition.label);
         m_windows.add(definition.label, built.window, built.view);
         webkit_web_view_load_uri(built.view, page_address(definition, config.dev_url).c_str());
         gtk_widget_show(GTK_WIDGET(built.view));
         if (definition.visible)
             gtk_widget_show(built.window);
-    }
-
-    void install_bridge(WebKitWebView* view, std::string const& label)
-    {
-        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-        auto script = bridge_script();
-        WebKitUserScript* user_script = webkit_user_script_new(std::string(script).c_str(),
-                                                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                               nullptr);
-        webkit_user_content_manager_add_script(manager, user_script);
-        webkit_user_script_unref(user_script);
-        webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, nullptr);
-        auto* binding = new ViewBinding { this, label, view };
-        g_signal_connect_data(manager, "script-message-with-reply-received::tovi",
-                              G_CALLBACK(&DesktopApp::on_script_message), binding,
-                              [](gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); },
-                              GConnectFlags(0));
     }
 
     // Every page hears when the desktop turns dark or light.
@@ -292,153 +242,10 @@ private:
         m_plugins.page_closed(label, page);
     }
 
-    // ---- the bridge --------------------------------------------------------------------------
-
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer data)
-    {
-        auto* binding = static_cast<ViewBinding*>(data);
-        auto* self = binding->app;
-        std::uint64_t const page = self->m_windows.current_page(binding->label).value_or(0);
-        auto park = [self, label = binding->label, page](Json::binary_t bytes) {
-            return self->park_bytes(label, page, std::move(bytes));
-        };
-        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), std::move(park));
-        self->handle_message(*binding, page, value, pending);
-        return TRUE;
-    }
-
-    // Main thread. The first reply of bytes in parts names the transfer and its length.
-    std::string park_bytes(std::string const& label, std::uint64_t page, Json::binary_t bytes)
-    {
-        if (m_windows.current_page(label) != page)
-            return page_json(Json { { "error", "the page that asked is gone" } });
-        return m_transfers.park(label, page, std::move(bytes));
-    }
-
-    // The engine's media player cannot load the own scheme, and the policy keeps fetch() off
-    // the own origin, so a page that plays an embedded sound asks for its bytes here.
-    CommandResult read_asset_bytes(Json const& args) const
-    {
-        auto const* given = args.is_object() && args.contains("path") ? &args["path"] : nullptr;
-        if (!given || !given->is_string())
-            return std::unexpected(std::string("invalid args `path` for command `asset`: expected a string"));
-        auto bytes = assets::read_asset(m_context.assets, given->get<std::string>());
-        if (!bytes)
-            return std::unexpected(std::move(bytes.error()));
-        return Json::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
-    }
-
-    void handle_message(ViewBinding const& binding, std::uint64_t page, JSCValue* value,
-                        std::shared_ptr<PendingReply> const& pending)
-    {
-        // The bridge script sends its request as JSON text: the engine's own conversion of a
-        // script value recurses once per level, and a page decides how deep its values go.
-        if (!jsc_value_is_string(value)) {
-            pending->answer(std::unexpected(std::string("invalid bridge message")));
-            return;
-        }
-        char* text = jsc_value_to_string(value);
-        auto message = decode_bridge_message(text ? std::string_view(text) : std::string_view());
-        g_free(text);
-        if (!message) {
-            pending->answer(std::unexpected(std::move(message.error())));
-            return;
-        }
-        CommandRequest request;
-        request.command = std::move(message->command);
-        request.args = std::move(message->args);
-        request.window_label = binding.label;
-        request.reply = [pending](CommandResult result) { pending->answer(std::move(result)); };
-
-        char const* address = webkit_web_view_get_uri(binding.view);
-        std::string const page_uri = address ? address : "";
-        if (auto refusal = acl::bridge_refusal(m_context.config.grant, request.command, request.window_label, page_uri)) {
-            request.reply(std::unexpected(std::move(*refusal)));
-            return;
-        }
-        if (request.command == BYTES_PART_COMMAND) {
-            request.reply(m_transfers.next_part(request.window_label, page, request.args));
-            return;
-        }
-        if (request.command == ASSET_COMMAND) {
-            request.reply(read_asset_bytes(request.args));
-            return;
-        }
-        if (request.command.starts_with("plugin:")) {
-            invoke_plugin(std::move(request), page);
-            return;
-        }
-        if (!m_invoke_handler || !m_invoke_handler(request, *this)) {
-            auto text = fmt::format("Command {} not found", request.command);
-            request.reply(std::unexpected(std::move(text)));
-        }
-    }
-
-    // Called once the grant has allowed the call, so the key is a granted "plugin:NAME|COMMAND".
-    void invoke_plugin(CommandRequest request, std::uint64_t page)
-    {
-        auto const key = parse_plugin_key(request.command);
-        if (!key) {
-            request.reply(std::unexpected(fmt::format("Command {} not found", request.command)));
-            return;
-        }
-        auto const& [plugin_name, command] = *key;
-
-        if (plugin_name == "event") {
-            request.reply(event_command(command, request.args));
-            return;
-        }
-        if (plugin_name == "window") {
-            request.reply(window_command(command, request.window_label));
-            return;
-        }
-        Plugin* plugin = m_plugins.find(plugin_name);
-        if (!plugin) {
-            request.reply(std::unexpected(fmt::format("Command {} not found", request.command)));
-            return;
-        }
-        Runtime::instance().spawn([this, plugin, command, page, request = std::move(request)]() mutable {
-            PluginResult result;
-            try {
-                PluginCall call { command, request.args, request.window_label, *this, page };
-                result = plugin->invoke(call);
-            } catch (std::exception const& error) {
-                result = std::unexpected(std::string(error.what()));
-            }
-            request.reply(std::move(result));
-        });
-    }
-
-    // Listening is kept in the page; emitting goes to every window, the sender's included.
-    CommandResult event_command(std::string const& command, Json const& args)
-    {
-        if (command == "emit" || command == "emit_to") {
-            if (!args.is_object() || !args.contains("event") || !args["event"].is_string())
-                return std::unexpected(std::string("invalid args `event` for command `emit`: missing event name"));
-            auto payload = args.contains("payload") ? args["payload"] : Json();
-            emit(args["event"].get<std::string>(), payload);
-            return Json();
-        }
-        if (command == "listen" || command == "unlisten")
-            return Json();
-        return std::unexpected(fmt::format("Command plugin:event|{} not found", command));
-    }
-
-    // The window queries that the grant allows, answered for the calling window.
-    CommandResult window_command(std::string const& command, std::string const& label)
-    {
-        Window* window = m_windows.find(label);
-        if (!window)
-            return std::unexpected(std::string("window not found"));
-        return answer_window_query(command, GTK_WINDOW(window->window), m_theme.prefers_dark());
-    }
-
     ApplicationContext m_context;
     PathResolver m_paths;
     ManagedState m_state;
     PluginTable m_plugins;
-    CommandHook m_invoke_handler;
     PageLostHook m_page_lost;
     RunOptions m_options;
     GlibMainExecutor m_executor;
@@ -453,6 +260,7 @@ private:
     bool m_exit_requested { false };
     int m_exit_code { 0 };
     ThemeWatcher m_theme { [this](bool dark) { announce_theme(dark); } };
+    BridgeRouter m_router;
 };
 
 }
