@@ -15,7 +15,8 @@ file(MAKE_DIRECTORY ${tovi_generated})
 # a sanitizer runtime that cannot start on the build machine must not stop the build.
 set(tovi_page_scripts_source ${CMAKE_SOURCE_DIR}/tools/pack_assets/page_scripts.cpp)
 # The one writer of embedded bytes, for the assets, the icon and the page scripts.
-add_library(tovi_embed_bytes STATIC ${CMAKE_SOURCE_DIR}/tools/embed_bytes/byte_array.cpp)
+add_library(tovi_embed_bytes STATIC ${CMAKE_SOURCE_DIR}/tools/embed_bytes/byte_array.cpp
+  ${CMAKE_SOURCE_DIR}/tools/embed_bytes/file_bytes.cpp)
 target_include_directories(tovi_embed_bytes PUBLIC ${CMAKE_SOURCE_DIR}/tools/embed_bytes)
 add_executable(tovi_embed_files ${CMAKE_SOURCE_DIR}/tools/embed_bytes/embed_files.cpp)
 target_link_libraries(tovi_embed_files PRIVATE tovi_embed_bytes)

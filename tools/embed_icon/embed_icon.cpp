@@ -4,11 +4,10 @@
 // usage: embed_icon OUTPUT.cpp DEFAULT_SIZE SIZE=PNG_FILE...
 
 #include "byte_array.h"
+#include "file_bytes.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,15 +18,6 @@ struct IconFile {
     unsigned size;
     std::string bytes;
 };
-
-bool read_file(std::string const& path, std::string& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
 
 }
 
@@ -48,13 +38,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "embed_icon: expected SIZE=PNG_FILE, got %s\n", argument.c_str());
             return 2;
         }
-        IconFile icon { unsigned(std::stoul(argument.substr(0, equals))), {} };
         std::string const path = argument.substr(equals + 1);
-        if (!read_file(path, icon.bytes) || icon.bytes.empty()) {
+        auto bytes = tovi::embed::read_file(path);
+        if (!bytes || bytes->empty()) {
             std::fprintf(stderr, "embed_icon: cannot read %s\n", path.c_str());
             return 1;
         }
-        icons.push_back(std::move(icon));
+        icons.push_back({ unsigned(std::stoul(argument.substr(0, equals))), std::move(*bytes) });
     }
     std::sort(icons.begin(), icons.end(), [](auto const& a, auto const& b) { return a.size < b.size; });
     auto const default_icon
@@ -85,10 +75,7 @@ int main(int argc, char** argv)
         << "    return ICON_SET;\n}\n\n"
         << "}\n";
 
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    file << out.str();
-    file.close();
-    if (!file) {
+    if (!tovi::embed::write_file(output, out.str())) {
         std::fprintf(stderr, "embed_icon: cannot write %s\n", output.c_str());
         return 1;
     }

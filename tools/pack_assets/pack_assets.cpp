@@ -10,6 +10,7 @@
 // elsewhere (the generated sounds) and wins over a file of the same key in FOLDER.
 
 #include "byte_array.h"
+#include "file_bytes.h"
 #include "page_scripts.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@
 #include <brotli/encode.h>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sodium.h>
@@ -27,6 +26,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using tovi::embed::read_file;
+using tovi::embed::write_file;
 
 namespace {
 
@@ -50,25 +51,6 @@ struct Options {
     std::optional<fs::path> bridge_script;
     std::vector<SourceFile> extra_assets;
 };
-
-std::optional<std::string> read_file(fs::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return std::nullopt;
-    return bytes;
-}
-
-bool write_file(fs::path const& path, std::string const& bytes)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), std::streamsize(bytes.size()));
-    file.close();
-    return bool(file);
-}
 
 std::string content_type_for(std::string_view key)
 {
