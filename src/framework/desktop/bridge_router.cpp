@@ -63,11 +63,7 @@ BridgeRouter::BridgeRouter(AppHandle& app, PluginTable& plugins, ByteTransfers& 
 void BridgeRouter::install(WebKitWebView* view, std::string const& window_label)
 {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-    std::string const source(bridge_script());
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    add_document_start_script(manager, bridge_script());
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, nullptr);
     auto* binding = new ViewBinding { this, window_label, view };
     g_signal_connect_data(manager, fmt::format("script-message-with-reply-received::{}", MESSAGE_HANDLER).c_str(),

@@ -2,6 +2,7 @@
 
 #include "framework/acl.h"
 #include "framework/desktop/embedded_scripts.h"
+#include "framework/desktop/page_scripts.h"
 
 #include <string>
 
@@ -65,11 +66,7 @@ void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 
 void install_drag_region(WebKitUserContentManager* manager, WebKitWebView* view, GtkWindow* window)
 {
-    std::string const source(drag_region_script());
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    add_document_start_script(manager, drag_region_script());
     webkit_user_content_manager_register_script_message_handler(manager, MESSAGE_NAME);
     auto* target = new DragTarget { view, window };
     g_signal_connect_data(manager, (std::string("script-message-received::") + MESSAGE_NAME).c_str(),

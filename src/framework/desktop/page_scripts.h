@@ -21,4 +21,8 @@ std::string callback_script(std::uint64_t callback_id, nlohmann::ordered_json co
 // Runs a script in the view's page without waiting for it. Main thread.
 void run_page_script(WebKitWebView* view, std::string const& script);
 
+// Has every page the manager's views load run `source` in its top frame before the page's
+// own scripts. Main thread.
+void add_document_start_script(WebKitUserContentManager* manager, std::string_view source);
+
 }
