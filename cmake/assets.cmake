@@ -14,12 +14,19 @@ file(MAKE_DIRECTORY ${tovi_generated})
 # Host tools. They run during the build, so a sanitizer build leaves them uninstrumented:
 # a sanitizer runtime that cannot start on the build machine must not stop the build.
 set(tovi_page_scripts_source ${CMAKE_SOURCE_DIR}/tools/pack_assets/page_scripts.cpp)
+# The one writer of embedded bytes, for the assets, the icon and the page scripts.
+add_library(tovi_embed_bytes STATIC ${CMAKE_SOURCE_DIR}/tools/embed_bytes/byte_array.cpp
+  ${CMAKE_SOURCE_DIR}/tools/embed_bytes/file_bytes.cpp)
+target_include_directories(tovi_embed_bytes PUBLIC ${CMAKE_SOURCE_DIR}/tools/embed_bytes)
+add_executable(tovi_embed_files ${CMAKE_SOURCE_DIR}/tools/embed_bytes/embed_files.cpp)
+target_link_libraries(tovi_embed_files PRIVATE tovi_embed_bytes)
 add_executable(tovi_make_sounds ${CMAKE_SOURCE_DIR}/tools/make_sounds/make_sounds.cpp)
 add_executable(tovi_pack_assets ${CMAKE_SOURCE_DIR}/tools/pack_assets/pack_assets.cpp ${tovi_page_scripts_source})
-target_link_libraries(tovi_pack_assets PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
+target_link_libraries(tovi_pack_assets PRIVATE tovi_embed_bytes PkgConfig::BROTLI PkgConfig::SODIUM)
 target_include_directories(tovi_pack_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 add_executable(tovi_embed_icon ${CMAKE_SOURCE_DIR}/tools/embed_icon/embed_icon.cpp)
-foreach(tool tovi_make_sounds tovi_pack_assets tovi_embed_icon)
+target_link_libraries(tovi_embed_icon PRIVATE tovi_embed_bytes)
+foreach(tool tovi_embed_bytes tovi_embed_files tovi_make_sounds tovi_pack_assets tovi_embed_icon)
   foreach(property COMPILE_OPTIONS LINK_OPTIONS)
     get_target_property(options ${tool} ${property})
     if(options)

@@ -99,6 +99,15 @@ class TrayTest(unittest.TestCase):
                                      "--method", "org.kde.StatusNotifierItem.Activate", "10", "10")
             show = lambda: click_menu_item(desktop, service, menu_item_id(desktop, service, "Show"))  # noqa: E731
 
+            # Minimized before anything asked to show it, it stays minimized too.
+            subprocess.run(["xdotool", "windowminimize", "--sync", str(main_window)], env=desktop.env, check=True)
+            show()
+            self.assertEqual(app.invoke("plugin:window|is_minimized"), {"ok": True})
+            time.sleep(0.5)
+            self.assertEqual(wm_state(desktop, main_window), "Iconic")
+            self.assertEqual(app.invoke("focus_main_window"), {"ok": None})
+            wait_until(lambda: wm_state(desktop, main_window) == "Normal", what="the main window restored")
+
             # A hidden window is shown by either, and takes the focus.
             for ask in (activate, show):
                 subprocess.run(["xdotool", "windowunmap", "--sync", str(main_window)], env=desktop.env, check=True)

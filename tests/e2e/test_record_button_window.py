@@ -103,8 +103,9 @@ class RecordButtonWindow(unittest.TestCase):
             button.click("Stop recording")
             button.target.wait_line(lambda line: line == "text Dictated by two clicks.", start=mark, timeout=60)
             self.assertEqual(desktop.active_window(), button.target_window)
-            log = desktop.read_log()
-            self.assertIn("[Recording] paste outcome: pasted", log)
+            # The page logs the outcome once the paste has returned, which may be after the
+            # text window has the text.
+            log = desktop.wait_for_log("[Recording] paste outcome: pasted")
             self.assertNotIn("paste-target-is-tovi", log)
 
     def test_the_button_sits_on_the_primary_monitor_when_it_is_not_at_the_origin(self):

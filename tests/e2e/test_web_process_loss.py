@@ -62,9 +62,11 @@ class WebProcessLoss(unittest.TestCase):
                 for pid in killed:
                     os.kill(pid, signal.SIGKILL)
 
-                log = desktop.wait_for_log("[recording] cancelled ", timeout=20)
-                self.assertIn("the web process of window record-button ended (it crashed); loading its page again", log)
-                self.assertIn("the web process of window main ended (it crashed); loading its page again", log)
+                # Each view hears of its own process's end, in no set order.
+                desktop.wait_for_log("[recording] cancelled ", timeout=20)
+                for window in ("record-button", "main"):
+                    desktop.wait_for_log(f"the web process of window {window} ended (it crashed); loading its page again",
+                                         timeout=20)
                 wait_until(lambda: not self.source_outputs(desktop), 10, what="the microphone to close")
                 wait_until(lambda: tooltip_title(desktop, service) == "Tovi", 10, what="the tray back to idle")
                 wait_until(lambda: len(set(web_processes(program.pid)) - set(killed)) >= 2, 20,

@@ -3,10 +3,11 @@
 //
 // usage: embed_icon OUTPUT.cpp DEFAULT_SIZE SIZE=PNG_FILE...
 
+#include "byte_array.h"
+#include "file_bytes.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,26 +18,6 @@ struct IconFile {
     unsigned size;
     std::string bytes;
 };
-
-bool read_file(std::string const& path, std::string& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
-
-void write_array(std::ostringstream& out, std::string const& name, std::string const& bytes)
-{
-    out << "alignas(8) constexpr unsigned char " << name << "[] = {";
-    for (std::size_t index = 0; index < bytes.size(); ++index) {
-        if (index % 16 == 0)
-            out << "\n    ";
-        out << unsigned((unsigned char)bytes[index]) << ',';
-    }
-    out << "\n};\n\n";
-}
 
 }
 
@@ -57,13 +38,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "embed_icon: expected SIZE=PNG_FILE, got %s\n", argument.c_str());
             return 2;
         }
-        IconFile icon { unsigned(std::stoul(argument.substr(0, equals))), {} };
         std::string const path = argument.substr(equals + 1);
-        if (!read_file(path, icon.bytes) || icon.bytes.empty()) {
+        auto bytes = tovi::embed::read_file(path);
+        if (!bytes || bytes->empty()) {
             std::fprintf(stderr, "embed_icon: cannot read %s\n", path.c_str());
             return 1;
         }
-        icons.push_back(std::move(icon));
+        icons.push_back({ unsigned(std::stoul(argument.substr(0, equals))), std::move(*bytes) });
     }
     std::sort(icons.begin(), icons.end(), [](auto const& a, auto const& b) { return a.size < b.size; });
     auto const default_icon
@@ -78,23 +59,23 @@ int main(int argc, char** argv)
         << "#include \"config/embedded_icon.h\"\n\n"
         << "namespace {\n\n";
     for (auto const& icon : icons)
-        write_array(out, "ICON_" + std::to_string(icon.size), icon.bytes);
+        out << tovi::embed::byte_array("ICON_" + std::to_string(icon.size), icon.bytes) << "\n";
+    auto const span_of = [](IconFile const& icon) {
+        return "{ ICON_" + std::to_string(icon.size) + ", " + std::to_string(icon.bytes.size()) + " }";
+    };
     out << "constexpr tovi::EmbeddedIconImage ICON_SET[] = {\n";
     for (auto const& icon : icons)
-        out << "    { " << icon.size << ", ICON_" << icon.size << " },\n";
+        out << "    { " << icon.size << ", " << span_of(icon) << " },\n";
     out << "};\n\n"
         << "}\n\n"
         << "namespace tovi {\n\n"
         << "std::span<unsigned char const> embedded_icon_png()\n{\n"
-        << "    return ICON_" << default_size << ";\n}\n\n"
+        << "    return " << span_of(*default_icon) << ";\n}\n\n"
         << "std::span<EmbeddedIconImage const> embedded_icon_set()\n{\n"
         << "    return ICON_SET;\n}\n\n"
         << "}\n";
 
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    file << out.str();
-    file.close();
-    if (!file) {
+    if (!tovi::embed::write_file(output, out.str())) {
         std::fprintf(stderr, "embed_icon: cannot write %s\n", output.c_str());
         return 1;
     }

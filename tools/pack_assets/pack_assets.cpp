@@ -9,6 +9,8 @@
 // Every file below FOLDER becomes the key "/" + its relative path; --asset adds files from
 // elsewhere (the generated sounds) and wins over a file of the same key in FOLDER.
 
+#include "byte_array.h"
+#include "file_bytes.h"
 #include "framework/content_type.h"
 #include "page_scripts.h"
 
@@ -17,8 +19,6 @@
 #include <brotli/encode.h>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sodium.h>
@@ -27,6 +27,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using tovi::embed::read_file;
+using tovi::embed::write_file;
 
 namespace {
 
@@ -50,25 +52,6 @@ struct Options {
     std::optional<fs::path> bridge_script;
     std::vector<SourceFile> extra_assets;
 };
-
-std::optional<std::string> read_file(fs::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return std::nullopt;
-    return bytes;
-}
-
-bool write_file(fs::path const& path, std::string const& bytes)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), std::streamsize(bytes.size()));
-    file.close();
-    return bool(file);
-}
 
 std::optional<std::string> compress(std::string const& bytes, bool is_text)
 {
@@ -111,33 +94,6 @@ std::string cpp_string_literal(std::string_view text)
     return literal + "\"";
 }
 
-// The bytes as a run of string literals: a compiler reads these several times faster than
-// a list of numbers. Octal escapes always take three digits, so a digit after one never
-// joins it. The literal's closing zero is not part of the asset; the table holds the size.
-void write_bytes_literal(std::ostringstream& out, std::string const& bytes)
-{
-    constexpr std::size_t LINE_LENGTH = 100;
-    out << "\n    \"";
-    std::size_t line = 0;
-    for (char character : bytes) {
-        if (line >= LINE_LENGTH) {
-            out << "\"\n    \"";
-            line = 0;
-        }
-        auto const byte = (unsigned char)character;
-        if (byte >= 0x20 && byte < 0x7f && character != '"' && character != '\\' && character != '?') {
-            out << character;
-            ++line;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
-            out << escaped;
-            line += 4;
-        }
-    }
-    out << '"';
-}
-
 std::string generate_source(std::vector<PackedAsset> const& assets, std::string const& global_hash,
                             std::map<std::string, std::vector<std::string>> const& page_hashes)
 {
@@ -148,9 +104,7 @@ std::string generate_source(std::vector<PackedAsset> const& assets, std::string 
         << "namespace {\n\n";
     for (std::size_t index = 0; index < assets.size(); ++index) {
         out << "// " << assets[index].key << "\n"
-            << "alignas(8) constexpr unsigned char ASSET_" << index << "[] =";
-        write_bytes_literal(out, assets[index].compressed);
-        out << ";\n\n";
+            << tovi::embed::byte_array("ASSET_" + std::to_string(index), assets[index].compressed) << "\n";
     }
     out << "// Sorted by key, so that a lookup may search it by halves.\n"
         << "constexpr tovi::framework::EmbeddedAsset ASSETS[] = {\n";

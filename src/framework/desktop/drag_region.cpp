@@ -1,6 +1,9 @@
 #include "framework/desktop/drag_region.h"
 
-#include <cstring>
+#include "framework/acl.h"
+#include "framework/desktop/embedded_scripts.h"
+#include "framework/desktop/page_scripts.h"
+
 #include <string>
 
 namespace tovi::framework::desktop {
@@ -8,18 +11,6 @@ namespace tovi::framework::desktop {
 namespace {
 
 constexpr char const* MESSAGE_NAME = "toviDragRegion";
-
-// Runs in the capture phase so the page's own handlers cannot hide the press, and only for
-// presses on the region element itself: a button inside it keeps its click.
-constexpr char const* DRAG_SCRIPT = R"JS((function () {
-  document.addEventListener("mousedown", function (event) {
-    if (event.button !== 0 || event.detail > 1) return;
-    var target = event.target;
-    if (!(target instanceof Element) || !target.hasAttribute("data-tovi-drag-region")) return;
-    event.preventDefault();
-    window.webkit.messageHandlers.toviDragRegion.postMessage([event.screenX, event.screenY]);
-  }, true);
-})();)JS";
 
 struct DragTarget {
     WebKitWebView* view;
@@ -29,7 +20,7 @@ struct DragTarget {
 bool is_own_page(WebKitWebView* view)
 {
     char const* uri = webkit_web_view_get_uri(view);
-    return uri && std::strncmp(uri, "tovi://", 7) == 0;
+    return uri && acl::is_own_origin(uri);
 }
 
 // The press's own screen position, as the page saw it; the pointer may have moved on by the
@@ -75,10 +66,7 @@ void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 
 void install_drag_region(WebKitUserContentManager* manager, WebKitWebView* view, GtkWindow* window)
 {
-    WebKitUserScript* script = webkit_user_script_new(DRAG_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    add_document_start_script(manager, drag_region_script());
     webkit_user_content_manager_register_script_message_handler(manager, MESSAGE_NAME);
     auto* target = new DragTarget { view, window };
     g_signal_connect_data(manager, (std::string("script-message-received::") + MESSAGE_NAME).c_str(),

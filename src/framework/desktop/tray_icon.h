@@ -9,7 +9,4 @@ namespace tovi::framework::desktop {
 // icon for the older system trays.
 std::expected<std::unique_ptr<TrayIcon>, std::string> build_tray_icon(AppHandle& app, TrayIconOptions options);
 
-// ARGB32 in network byte order, the pixmap form of the item's IconPixmap property.
-std::vector<std::uint8_t> argb32_network_order(RgbaImage const& image);
-
 }

@@ -32,13 +32,20 @@ std::optional<PngSize> png_size(std::string_view bytes)
     return PngSize { read_be32(bytes, 16), read_be32(bytes, 20) };
 }
 
-std::optional<PngSize> png_file_size(std::filesystem::path const& path)
+std::optional<std::string> read_file(std::filesystem::path const& path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return std::nullopt;
-    std::string const bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return png_size(bytes);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::optional<PngSize> png_file_size(std::filesystem::path const& path)
+{
+    auto const bytes = read_file(path);
+    if (!bytes)
+        return std::nullopt;
+    return png_size(*bytes);
 }
 
 std::string_view as_text(std::span<unsigned char const> bytes)
@@ -72,6 +79,22 @@ TEST(EmbeddedIcon, SetHoldsEachSizeOnceSmallestFirst)
         EXPECT_EQ(size->height, image.size);
     }
     EXPECT_TRUE(has_default);
+}
+
+// A PNG reader stops at the image's end chunk, so a stray byte after it would go unseen
+// by the checks above.
+TEST(EmbeddedIcon, EachImageIsItsRenderedFileByteForByte)
+{
+    std::filesystem::path const built = TOVI_BUILT_ICON_DIR;
+    if (!std::filesystem::exists(built / "icon-32.png"))
+        GTEST_SKIP() << "the build renders no icons here (rsvg-convert is missing)";
+    for (auto const& image : tovi::embedded_icon_set()) {
+        auto const rendered = read_file(built / ("icon-" + std::to_string(image.size) + ".png"));
+        ASSERT_TRUE(rendered) << image.size;
+        EXPECT_EQ(as_text(image.png), *rendered) << image.size;
+    }
+    auto const default_icon = read_file(built / ("icon-" + std::to_string(TOVI_DEFAULT_ICON_SIZE) + ".png"));
+    EXPECT_EQ(as_text(tovi::embedded_icon_png()), default_icon);
 }
 
 TEST(InstallerIcons, CommittedAndBuiltFilesHaveTheirNamedSizes)

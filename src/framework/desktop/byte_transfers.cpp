@@ -1,0 +1,44 @@
+#include "framework/desktop/byte_transfers.h"
+
+#include "framework/desktop/page_scripts.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tovi::framework::desktop {
+
+using Json = nlohmann::ordered_json;
+
+std::string ByteTransfers::park(std::string const& window_label, std::uint64_t page, Json::binary_t bytes)
+{
+    auto const id = m_next_id++;
+    auto const length = bytes.size();
+    m_transfers.emplace(id, Transfer { window_label, page, std::move(bytes) });
+    return page_json(Json { { "bytes", { { "transfer", id }, { "length", length } } } });
+}
+
+CommandResult ByteTransfers::next_part(std::string const& window_label, std::uint64_t page, Json const& args)
+{
+    auto const* given = args.is_object() && args.contains("transfer") ? &args["transfer"] : nullptr;
+    auto const id = given && given->is_number_unsigned() ? given->get<std::uint64_t>() : 0;
+    auto found = m_transfers.find(id);
+    if (found == m_transfers.end() || found->second.window_label != window_label || found->second.page != page)
+        return std::unexpected(std::string("resource id not found"));
+    auto& transfer = found->second;
+    auto const size = std::min(BYTES_PART_SIZE, transfer.bytes.size() - transfer.sent);
+    auto const* begin = transfer.bytes.data() + transfer.sent;
+    Json part = Json::binary(std::vector<std::uint8_t>(begin, begin + size));
+    transfer.sent += size;
+    if (transfer.sent == transfer.bytes.size())
+        m_transfers.erase(found);
+    return part;
+}
+
+void ByteTransfers::forget_page(std::string const& window_label, std::uint64_t page)
+{
+    std::erase_if(m_transfers, [&](auto const& entry) {
+        return entry.second.window_label == window_label && entry.second.page == page;
+    });
+}
+
+}

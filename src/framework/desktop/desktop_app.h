@@ -1,0 +1,73 @@
+#pragma once
+
+#include "framework/app.h"
+#include "framework/desktop/application.h"
+#include "framework/desktop/bridge_router.h"
+#include "framework/desktop/byte_transfers.h"
+#include "framework/desktop/main_executor.h"
+#include "framework/desktop/plugin_table.h"
+#include "framework/desktop/theme_watcher.h"
+#include "framework/desktop/window_set.h"
+
+#include <glib.h>
+#include <webkit2/webkit2.h>
+
+namespace tovi::framework::desktop {
+
+// The application as commands, plugins and the start-up hook see it, and the one owner of
+// its parts: the configuration, the plugins, the windows and their pages, the bridge, the
+// colour scheme and the main loop. Each part hears of the others only through what this
+// object hands it.
+class DesktopApp final : public AppHandle {
+public:
+    DesktopApp(ApplicationContext context, PluginList plugins, CommandHook invoke_handler, PageLostHook page_lost,
+               RunOptions options);
+    ~DesktopApp() override;
+
+    // Main thread: sets up the plugins, the web context and the windows of the configuration.
+    VoidResult build();
+    // Runs the main loop until an exit is requested; answers the exit code.
+    int run_loop();
+
+    bool has_window(std::string_view label) override;
+    VoidResult show_window(std::string_view label) override;
+    VoidResult hide_window(std::string_view label) override;
+    VoidResult unminimize_window(std::string_view label) override;
+    VoidResult focus_window(std::string_view label) override;
+    VoidResult set_window_position(std::string_view label, LogicalPosition position) override;
+    VoidResult set_window_icon(std::string_view label, RgbaImage const& icon) override;
+    std::expected<std::optional<MonitorInfo>, std::string> primary_monitor() override;
+    void emit(std::string_view event, nlohmann::ordered_json const& payload) override;
+    void send_to_callback(std::string_view window_label, std::uint64_t callback_id,
+                          nlohmann::ordered_json const& payload) override;
+    void request_exit(int code) override;
+    PathResolver const& paths() const override { return m_paths; }
+    ManagedState& state() override { return m_state; }
+    ApplicationContext const& context() const override { return m_context; }
+
+private:
+    VoidResult prepare_web_context();
+    WebKitWebView* first_view();
+    void open_window(WindowDefinition const& definition);
+    void announce_theme(bool dark);
+    void release_page(std::string const& label, std::uint64_t page);
+    void report_page_lost(std::string const& label);
+
+    ApplicationContext m_context;
+    PathResolver m_paths;
+    ManagedState m_state;
+    PageLostHook m_page_lost;
+    RunOptions m_options;
+    GlibMainExecutor m_executor;
+    GMainLoop* m_loop { nullptr };
+    bool m_exit_requested { false };
+    int m_exit_code { 0 };
+    WebKitWebContext* m_web_context { nullptr };
+    PluginTable m_plugins;
+    ByteTransfers m_transfers;
+    WindowSet m_windows;
+    ThemeWatcher m_theme;
+    BridgeRouter m_router;
+};
+
+}
