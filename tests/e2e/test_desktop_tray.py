@@ -103,7 +103,7 @@ class TrayTest(unittest.TestCase):
             subprocess.run(["xdotool", "windowminimize", "--sync", str(main_window)], env=desktop.env, check=True)
             show()
             self.assertEqual(app.invoke("plugin:window|is_minimized"), {"ok": True})
-            time.sleep(0.5)
+            desktop.sync_window_manager()
             self.assertEqual(wm_state(desktop, main_window), "Iconic")
             self.assertEqual(app.invoke("focus_main_window"), {"ok": None})
             wait_until(lambda: wm_state(desktop, main_window) == "Normal", what="the main window restored")
