@@ -5,7 +5,6 @@ import math
 import re
 import struct
 import subprocess
-import sys
 import unittest
 
 from harness import Desktop, wait_until

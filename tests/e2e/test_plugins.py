@@ -3,7 +3,6 @@ granted command runs, every command outside the grant is refused."""
 
 import json
 import os
-import sys
 import unittest
 from pathlib import Path
 
