@@ -30,7 +30,10 @@ std::unique_ptr<platform::InputServices> take_input_services()
             return input;
         }
     }
-    return factory ? factory() : platform::open_system_input_services();
+    if (factory)
+        return factory();
+    return platform::open_system_input_services(
+        [](std::function<void()> const& job) { framework::Runtime::instance().run_on_main(job); });
 }
 
 void give_back(std::unique_ptr<platform::InputServices> input)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tovi::platform {
@@ -92,7 +93,10 @@ public:
     virtual void Sleep(std::chrono::milliseconds duration);
 };
 
+// Runs a job on the thread that owns the desktop's event loop and returns once it has run.
+using MainThreadRunner = std::function<void(std::function<void()> const&)>;
+
 // The desktop's implementation (X11 here); fails when no display can be opened.
-std::unique_ptr<InputServices> open_system_input_services();
+std::unique_ptr<InputServices> open_system_input_services(MainThreadRunner const& run_on_main);
 
 }

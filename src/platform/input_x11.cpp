@@ -8,8 +8,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "framework/runtime.h"
-
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -284,13 +282,13 @@ private:
     unsigned m_keycode { 0 };
 };
 
-void install_error_handler()
+void install_error_handler(MainThreadRunner const& run_on_main)
 {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [&] {
         // On the main thread, outside any of GTK's error traps, so that GTK's own save and
         // restore of the handler keeps this one.
-        framework::Runtime::instance().run_on_main([] { g_previous_handler = XSetErrorHandler(paste_error_handler); });
+        run_on_main([] { g_previous_handler = XSetErrorHandler(paste_error_handler); });
     });
 }
 
@@ -329,9 +327,10 @@ long effective_uid_from_status(std::string const& status_text)
     return -1;
 }
 
-std::unique_ptr<X11InputServices> X11InputServices::open(std::string const& display_name)
+std::unique_ptr<X11InputServices> X11InputServices::open(MainThreadRunner const& run_on_main,
+                                                         std::string const& display_name)
 {
-    install_error_handler();
+    install_error_handler(run_on_main);
     auto* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
     if (!display)
         return nullptr;
@@ -356,7 +355,10 @@ std::unique_ptr<X11InputServices> X11InputServices::open(std::string const& disp
     return input;
 }
 
-std::unique_ptr<InputServices> open_system_input_services() { return X11InputServices::open(); }
+std::unique_ptr<InputServices> open_system_input_services(MainThreadRunner const& run_on_main)
+{
+    return X11InputServices::open(run_on_main);
+}
 
 X11InputServices::X11InputServices(void* display)
     : m_display(display)

@@ -19,8 +19,10 @@ namespace tovi::platform {
 // effective user id is 0.
 class X11InputServices final : public InputServices {
 public:
-    // display_name empty: $DISPLAY.
-    static std::unique_ptr<X11InputServices> open(std::string const& display_name = {});
+    // display_name empty: $DISPLAY. The first connection of the process installs its error
+    // handler through `run_on_main`.
+    static std::unique_ptr<X11InputServices> open(MainThreadRunner const& run_on_main,
+                                                  std::string const& display_name = {});
     ~X11InputServices() override;
 
     HWND GetForegroundWindow() override;

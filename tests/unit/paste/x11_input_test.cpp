@@ -22,6 +22,9 @@ using namespace tovi::platform;
 
 namespace {
 
+// No GTK runs here: the error handler is installed on the test's own thread.
+void run_in_place(std::function<void()> const& job) { job(); }
+
 // An Xvfb of the test's own; the display number comes back through -displayfd.
 class XServer {
 public:
@@ -159,7 +162,7 @@ TEST(X11Input, against_a_real_x_server)
 {
     XServer server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    auto input = X11InputServices::open(server.display());
+    auto input = X11InputServices::open(run_in_place, server.display());
     ASSERT_TRUE(input);
 
     // No window manager and no focus: no foreground window.
@@ -209,7 +212,7 @@ TEST(X11Input, the_window_owner_is_the_process_the_server_knows)
         // the server's answer, from the client's socket, is this test process.
         XServer server;
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-        auto input = X11InputServices::open(server.display());
+        auto input = X11InputServices::open(run_in_place, server.display());
         ASSERT_TRUE(input);
         ClientWindow sandboxed(server.display(), 2, host.c_str());
         ASSERT_TRUE(sandboxed.display);
@@ -221,7 +224,7 @@ TEST(X11Input, the_window_owner_is_the_process_the_server_knows)
         // Where the server cannot tell, only an id of a window made on this host counts.
         XServer server({ "-nolisten", "tcp", "-extension", "X-Resource" });
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-        auto input = X11InputServices::open(server.display());
+        auto input = X11InputServices::open(run_in_place, server.display());
         ASSERT_TRUE(input);
         ClientWindow here(server.display(), 4321, host.c_str());
         ClientWindow elsewhere(server.display(), 4321, "elsewhere.example");
@@ -234,7 +237,7 @@ TEST(X11Input, the_window_owner_is_the_process_the_server_knows)
         // A client over the network has no process here, whatever id it publishes.
         XServer server({ "-listen", "tcp" });
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-        auto input = X11InputServices::open(server.display());
+        auto input = X11InputServices::open(run_in_place, server.display());
         ASSERT_TRUE(input);
         auto over_tcp = "127.0.0.1" + server.display();
         ClientWindow remote(over_tcp, getpid(), "elsewhere.example");
@@ -249,7 +252,7 @@ TEST(X11Input, the_v_key_in_every_layout)
 {
     XServer server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    auto input = X11InputServices::open(server.display());
+    auto input = X11InputServices::open(run_in_place, server.display());
     ASSERT_TRUE(input);
     Display* display = XOpenDisplay(server.display().c_str());
     ASSERT_TRUE(display);
