@@ -2,10 +2,10 @@
 
 #include "framework/log.h"
 #include "framework/text.h"
+#include "platform/file_system.h"
 
 #include <algorithm>
 #include <system_error>
-#include <unistd.h>
 
 namespace tovi {
 
@@ -70,8 +70,7 @@ std::expected<fs::path, std::string> recorder_dir(framework::AppHandle& app)
 
 std::size_t file_name_limit(fs::path const& folder)
 {
-    long const limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    return limit > 0 ? static_cast<std::size_t>(limit) : DEFAULT_FILE_NAME_LIMIT;
+    return platform::longest_file_name(folder).value_or(DEFAULT_FILE_NAME_LIMIT);
 }
 
 std::vector<fs::path> allowed_recorder_dirs(framework::AppHandle& app) { return allowed_recorder_dirs(app.paths()); }

@@ -3,19 +3,12 @@
 #include "framework/json_reader.h"
 #include "framework/json_scanner.h"
 #include "framework/text.h"
+#include "platform/file_system.h"
 
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <optional>
 #include <variant>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tovi {
@@ -266,52 +259,19 @@ Json to_json(std::array<Field<Record>, N> const& fields, Record const& record)
     return json;
 }
 
-std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
 // Far above any real settings file (a few hundred bytes), and small enough that a path
 // leading to a device such as /dev/zero cannot fill the memory.
 constexpr std::size_t MAX_FILE_SIZE = 1024 * 1024;
 
-// Nothing when the file has no metadata (most often: it is absent), and also when it is no
-// regular file or is larger than any settings file: a FIFO would block the start for ever
-// and a device could be endless, so such a path reads as absent.
+// Nothing when the file is absent, is no regular file or is larger than any settings file.
 std::expected<std::optional<std::string>, std::string> read_text_file(std::filesystem::path const& path)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
-        || static_cast<std::uintmax_t>(info.st_size) > MAX_FILE_SIZE)
-        return std::optional<std::string> {};
-    // Not blocking on the open, in case a FIFO has taken the file's place since the check.
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::unexpected(system_error_text(errno));
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::optional<std::string> {};
-    }
-    std::string text;
-    char buffer[16384];
-    while (true) {
-        ssize_t const count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            int const saved = errno;
-            ::close(fd);
-            return std::unexpected(system_error_text(saved));
-        }
-        if (count == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > MAX_FILE_SIZE) {
-            ::close(fd);
-            return std::optional<std::string> {};
-        }
-    }
-    ::close(fd);
-    if (!framework::text::is_valid_utf8(text))
+    auto text = platform::read_regular_file(path, MAX_FILE_SIZE);
+    if (!text || !*text)
+        return text;
+    if (!framework::text::is_valid_utf8(**text))
         return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return std::optional<std::string>(std::move(text));
+    return text;
 }
 
 template<typename Record, typename Deserialize>
@@ -376,116 +336,12 @@ std::expected<Keybinds, std::string> load_keybinds(framework::AppHandle& app)
     return load(keybinds_file_path(app), default_keybinds(), deserialize_keybinds);
 }
 
-namespace {
-
-// Removes the temporary files that writers killed before their rename left beside `path`
-// ("NAME.PID.N.tmp" of a process that no longer runs).
-void remove_abandoned_temporaries(std::filesystem::path const& path)
-{
-    auto const prefix = path.filename().string() + ".";
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
-        auto const name = entry.path().filename().string();
-        if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
-            continue;
-        long const pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        std::filesystem::remove(entry.path(), error);
-    }
-}
-
-}
-
-namespace {
-
-// The file that a write through `path` must replace: `path` itself, or where its chain of
-// symbolic links ends (which need not exist yet), so that a settings file kept in another
-// folder through a link stays linked. Resolved at every write: the link may change.
-std::expected<std::filesystem::path, std::string> link_target(std::filesystem::path const& path)
-{
-    // As many links as the system itself follows before it gives up with ELOOP.
-    constexpr int MAX_LINKS = 40;
-    auto current = path;
-    for (int followed = 0; followed <= MAX_LINKS; ++followed) {
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return current;
-        std::error_code error;
-        auto target = std::filesystem::read_symlink(current, error);
-        if (error)
-            return std::unexpected(error.message());
-        current = target.is_absolute() ? target : current.parent_path() / target;
-    }
-    return std::unexpected(system_error_text(ELOOP));
-}
-
-}
-
-framework::VoidResult write_file_atomically(std::filesystem::path const& link, std::string_view text)
-{
-    auto resolved = link_target(link);
-    if (!resolved)
-        return std::unexpected(resolved.error());
-    auto const& path = *resolved;
-
-    // A file the user made read-only stays as it is, as an in-place write would leave it.
-    struct stat existing {};
-    bool const exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && ::access(path.c_str(), W_OK) != 0)
-        return std::unexpected(system_error_text(errno));
-
-    static std::atomic<unsigned> counter { 0 };
-    auto temporary = path;
-    temporary += fmt::format(".{}.{}.tmp", ::getpid(), counter++);
-    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return std::unexpected(system_error_text(errno));
-    auto fail = [&](int code) -> framework::VoidResult {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return std::unexpected(system_error_text(code));
-    };
-    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0)
-        return fail(errno);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t const count = ::write(fd, text.data() + written, text.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        int const saved = errno;
-        ::unlink(temporary.c_str());
-        return std::unexpected(system_error_text(saved));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int const saved = errno;
-        ::unlink(temporary.c_str());
-        return std::unexpected(system_error_text(saved));
-    }
-    // The rename itself reaches the disk only with the folder's entry.
-    int const folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    remove_abandoned_temporaries(path);
-    return {};
-}
-
 framework::VoidResult write_settings(framework::AppHandle& app, Settings const& settings)
 {
     auto path = settings_file_path(app);
     if (!path)
         return std::unexpected(path.error());
-    return write_file_atomically(*path, settings_to_pretty_json(settings));
+    return platform::write_file_atomically(*path, settings_to_pretty_json(settings));
 }
 
 framework::VoidResult write_keybinds(framework::AppHandle& app, Keybinds const& keybinds)
@@ -493,7 +349,7 @@ framework::VoidResult write_keybinds(framework::AppHandle& app, Keybinds const& 
     auto path = keybinds_file_path(app);
     if (!path)
         return std::unexpected(path.error());
-    return write_file_atomically(*path, keybinds_to_pretty_json(keybinds));
+    return platform::write_file_atomically(*path, keybinds_to_pretty_json(keybinds));
 }
 
 }

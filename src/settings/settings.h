@@ -64,12 +64,9 @@ std::expected<Keybinds, std::string> read_keybinds_value(nlohmann::ordered_json 
 std::expected<Settings, std::string> load_settings(framework::AppHandle& app);
 std::expected<Keybinds, std::string> load_keybinds(framework::AppHandle& app);
 
-// Replaces the file whole. The new text goes to a temporary file in the same folder that
-// is flushed to disk and renamed over the old one, so a crash leaves either file, never a
-// half-written one. A path that is a symbolic link writes to the link's target, in the
-// target's folder, and the link stays.
+// Replaces the file whole, atomically (platform::write_file_atomically): a crash leaves the
+// old file or the new one, and a file kept elsewhere through a symbolic link stays linked.
 framework::VoidResult write_settings(framework::AppHandle& app, Settings const& settings);
 framework::VoidResult write_keybinds(framework::AppHandle& app, Keybinds const& keybinds);
-framework::VoidResult write_file_atomically(std::filesystem::path const& path, std::string_view text);
 
 }

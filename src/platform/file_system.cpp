@@ -1,0 +1,173 @@
+#include "platform/file_system.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace tovi::platform {
+
+std::string system_error_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1))
+{
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        (void)close();
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() { (void)close(); }
+
+std::expected<void, std::string> FileDescriptor::close()
+{
+    if (m_descriptor < 0)
+        return {};
+    if (::close(std::exchange(m_descriptor, -1)) != 0)
+        return std::unexpected(system_error_text(errno));
+    return {};
+}
+
+std::expected<std::optional<std::string>, std::string> read_regular_file(std::filesystem::path const& path,
+                                                                        std::size_t size_limit)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+        || static_cast<std::uintmax_t>(info.st_size) > size_limit)
+        return std::optional<std::string> {};
+    // Not blocking on the open, in case a FIFO has taken the file's place since the check.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.is_open())
+        return std::unexpected(system_error_text(errno));
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::optional<std::string> {};
+    std::string text;
+    char buffer[16384];
+    while (true) {
+        ssize_t const count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(system_error_text(errno));
+        }
+        if (count == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > size_limit)
+            return std::optional<std::string> {};
+    }
+    return std::optional<std::string>(std::move(text));
+}
+
+namespace {
+
+// Removes the temporary files that writers killed before their rename left beside `path`
+// ("NAME.PID.N.tmp" of a process that no longer runs).
+void remove_abandoned_temporaries(std::filesystem::path const& path)
+{
+    auto const prefix = path.filename().string() + ".";
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
+        auto const name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
+            continue;
+        long const pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::filesystem::remove(entry.path(), error);
+    }
+}
+
+// The file that a write through `path` must replace: `path` itself, or where its chain of
+// symbolic links ends (which need not exist yet), so that a file kept in another folder
+// through a link stays linked. Resolved at every write: the link may change.
+std::expected<std::filesystem::path, std::string> link_target(std::filesystem::path const& path)
+{
+    // As many links as the system itself follows before it gives up with ELOOP.
+    constexpr int MAX_LINKS = 40;
+    auto current = path;
+    for (int followed = 0; followed <= MAX_LINKS; ++followed) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(current, error);
+        if (error)
+            return std::unexpected(error.message());
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return std::unexpected(system_error_text(ELOOP));
+}
+
+}
+
+std::expected<void, std::string> write_file_atomically(std::filesystem::path const& link, std::string_view text)
+{
+    auto resolved = link_target(link);
+    if (!resolved)
+        return std::unexpected(resolved.error());
+    auto const& path = *resolved;
+
+    // A file the user made read-only stays as it is, as an in-place write would leave it.
+    struct stat existing {};
+    bool const exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && ::access(path.c_str(), W_OK) != 0)
+        return std::unexpected(system_error_text(errno));
+
+    static std::atomic<unsigned> counter { 0 };
+    auto temporary = path;
+    temporary += "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!file.is_open())
+        return std::unexpected(system_error_text(errno));
+    auto fail = [&](std::string error) -> std::expected<void, std::string> {
+        (void)file.close();
+        ::unlink(temporary.c_str());
+        return std::unexpected(std::move(error));
+    };
+    if (exists && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
+        return fail(system_error_text(errno));
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t const count = ::write(file.get(), text.data() + written, text.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(system_error_text(errno));
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::fsync(file.get()) != 0)
+        return fail(system_error_text(errno));
+    if (auto closed = file.close(); !closed)
+        return fail(closed.error());
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail(system_error_text(errno));
+    // The rename itself reaches the disk only with the folder's entry.
+    if (FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.is_open())
+        ::fsync(folder.get());
+    remove_abandoned_temporaries(path);
+    return {};
+}
+
+std::optional<std::size_t> longest_file_name(std::filesystem::path const& folder)
+{
+    long const limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (limit <= 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(limit);
+}
+
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The file-system services that go beyond std::filesystem: owned descriptors, reading a
+// file whole without being stalled by a FIFO or a device, and the one atomic replace.
+namespace tovi::platform {
+
+// The system's text for an errno value ("Permission denied").
+std::string system_error_text(int error_number);
+
+// An open descriptor, closed when its owner lets go.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    FileDescriptor(FileDescriptor&& other) noexcept;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(FileDescriptor const&) = delete;
+    FileDescriptor& operator=(FileDescriptor const&) = delete;
+    ~FileDescriptor();
+
+    bool is_open() const { return m_descriptor >= 0; }
+    int get() const { return m_descriptor; }
+
+    // Closes now and reports what the system says: a failed close can be the first news of a
+    // write that did not reach the disk.
+    std::expected<void, std::string> close();
+
+private:
+    int m_descriptor { -1 };
+};
+
+// The whole content of a regular file of at most `size_limit` bytes. Nothing when the path
+// has no information (most often: it is absent), and also when it is no regular file or is
+// longer than the limit: a FIFO would block the reader for ever and a device could be
+// endless, so such a path reads as absent. An error when the file cannot be opened or read.
+std::expected<std::optional<std::string>, std::string> read_regular_file(std::filesystem::path const& path,
+                                                                        std::size_t size_limit);
+
+// Replaces the file whole. The new text goes to a temporary file in the same folder that is
+// flushed to disk and renamed over the old one, so a crash leaves either file, never a
+// half-written one. A path that is a symbolic link writes to the link's target, in the
+// target's folder, and the link stays. A file the user made read-only is refused, as an
+// in-place write would be; a replaced file keeps its permissions.
+std::expected<void, std::string> write_file_atomically(std::filesystem::path const& path, std::string_view text);
+
+// The longest file name, in bytes, that the file system of `folder` takes; nothing when the
+// system cannot say.
+std::optional<std::size_t> longest_file_name(std::filesystem::path const& folder);
+
+}
