@@ -39,8 +39,7 @@ framework::CommandResult set_keybind(framework::CommandArgs const& args)
     if (!accelerator)
         return std::unexpected(accelerator.error());
     // The path comes first, so even a rejected name leaves the directory behind.
-    auto path = keybinds_file_path(args.app());
-    if (!path)
+    if (auto path = keybinds_file_path(args.app()); !path)
         return std::unexpected(path.error());
     auto keybinds = load_keybinds(args.app());
     if (!keybinds)
@@ -53,7 +52,7 @@ framework::CommandResult set_keybind(framework::CommandArgs const& args)
         keybinds->quit = std::move(*accelerator);
     else
         return std::unexpected("Unknown keybind: " + *name);
-    if (auto written = write_file_atomically(*path, keybinds_to_pretty_json(*keybinds)); !written)
+    if (auto written = write_keybinds(args.app(), *keybinds); !written)
         return std::unexpected(written.error());
     return nullptr;
 }
