@@ -4,12 +4,12 @@
 #include "framework/json_reader.h"
 #include "framework/plugins/plugin_commands.h"
 #include "framework/plugins/resource_table.h"
+#include "platform/file_system.h"
 
 #include <fmt/format.h>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 
 namespace tovi::framework {
 
@@ -46,27 +46,15 @@ std::expected<Json, std::string> read_store_file(std::filesystem::path const& fi
     return content;
 }
 
-// Written beside the target and renamed over it, so a crash leaves the old or the new file.
+// Replaced whole, so a crash leaves the old or the new file.
 std::expected<void, std::string> write_store_file(Store const& store)
 {
     std::error_code code;
     std::filesystem::create_directories(store.file.parent_path(), code);
     if (code)
         return std::unexpected(fmt::format("failed to create the store folder: {}", code.message()));
-    auto temporary = store.file;
-    temporary += fmt::format(".tmp-{}", ::getpid());
-    {
-        std::ofstream output(temporary, std::ios::binary | std::ios::trunc);
-        output << store.entries.dump(2);
-        output.flush();
-        if (!output)
-            return std::unexpected(fmt::format("failed to write store file {}", store.file.string()));
-    }
-    std::filesystem::rename(temporary, store.file, code);
-    if (code) {
-        std::filesystem::remove(temporary, code);
+    if (!platform::write_file_atomically(store.file, store.entries.dump(2)))
         return std::unexpected(fmt::format("failed to write store file {}", store.file.string()));
-    }
     return {};
 }
 
