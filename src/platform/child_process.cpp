@@ -170,14 +170,13 @@ std::expected<StreamingChild, std::string> StreamingChild::spawn(std::filesystem
         close(out_pipe[0]);
         return std::unexpected(pid.error());
     }
-    return StreamingChild(*pid, out_pipe[0]);
+    return StreamingChild(*pid, FileDescriptor(out_pipe[0]));
 }
 
 StreamingChild::StreamingChild(StreamingChild&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1))
-    , m_stdout_fd(std::exchange(other.m_stdout_fd, -1))
+    , m_stdout(std::move(other.m_stdout))
     , m_reaped(other.m_reaped)
-    , m_pending(std::move(other.m_pending))
 {
 }
 
@@ -194,32 +193,6 @@ StreamingChild::~StreamingChild()
 {
     if (m_pid > 0 && !m_reaped)
         kill_and_wait();
-    if (m_stdout_fd >= 0)
-        close(m_stdout_fd);
-}
-
-std::optional<std::string> StreamingChild::read_line()
-{
-    if (m_stdout_fd < 0)
-        return std::nullopt;
-    for (;;) {
-        if (auto newline = m_pending.find('\n'); newline != std::string::npos) {
-            std::string line = m_pending.substr(0, newline);
-            m_pending.erase(0, newline + 1);
-            return line;
-        }
-        char buffer[4096];
-        ssize_t const count = read(m_stdout_fd, buffer, sizeof buffer);
-        if (count > 0) {
-            m_pending.append(buffer, static_cast<std::size_t>(count));
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (m_pending.empty())
-            return std::nullopt;
-        return std::exchange(m_pending, {});
-    }
 }
 
 void StreamingChild::kill_and_wait()
@@ -232,17 +205,7 @@ void StreamingChild::kill_and_wait()
     m_reaped = true;
 }
 
-bool StreamingChild::try_wait()
-{
-    if (m_pid <= 0 || m_reaped)
-        return true;
-    int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-        m_reaped = true;
-    return m_reaped;
-}
-
-int StreamingChild::release_stdout() { return std::exchange(m_stdout_fd, -1); }
+FileDescriptor StreamingChild::release_stdout() { return std::move(m_stdout); }
 
 std::optional<std::string> LineReader::next()
 {
@@ -257,8 +220,8 @@ std::optional<std::string> LineReader::next()
                 return std::nullopt;
             return std::exchange(m_pending, {});
         }
-        char buffer[4096];
-        ssize_t const count = read(m_fd, buffer, sizeof buffer);
+        char buffer[8192];
+        ssize_t const count = read(m_descriptor.get(), buffer, sizeof buffer);
         if (count > 0)
             m_pending.append(buffer, static_cast<std::size_t>(count));
         else if (count == 0 || errno != EINTR)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -27,8 +29,8 @@ struct CapturedOutput {
 std::expected<CapturedOutput, std::string> run_and_capture(std::filesystem::path const& program,
                                                            std::vector<std::string> const& arguments);
 
-// A running child whose standard output is a pipe read line by line and whose standard
-// error goes to the null device.
+// A running child whose standard output is a pipe and whose standard error goes to the null
+// device.
 class StreamingChild {
 public:
     static std::expected<StreamingChild, std::string> spawn(std::filesystem::path const& program,
@@ -41,42 +43,37 @@ public:
 
     int pid() const { return m_pid; }
 
-    // Next line without its line feed; nullopt at end of output or on a read error.
-    // Only one thread may read.
-    std::optional<std::string> read_line();
-
     // SIGKILL, then reap. Safe to call more than once and from another thread than the reader.
     void kill_and_wait();
-    // Reaps the child if it has ended; true when it has.
-    bool try_wait();
 
     // Hands the read end of the pipe to the caller (for a reader thread); the object keeps
-    // the process. The caller closes the descriptor.
-    int release_stdout();
+    // the process.
+    FileDescriptor release_stdout();
 
 private:
-    StreamingChild(int pid, int stdout_fd)
+    StreamingChild(int pid, FileDescriptor standard_output)
         : m_pid(pid)
-        , m_stdout_fd(stdout_fd)
+        , m_stdout(std::move(standard_output))
     {
     }
     int m_pid { -1 };
-    int m_stdout_fd { -1 };
+    FileDescriptor m_stdout;
     bool m_reaped { false };
-    std::string m_pending;
 };
 
-// Reads lines from a descriptor until its end; used by reader threads that own the pipe.
+// Reads lines from a descriptor it owns until its end; used by reader threads that own a pipe.
 class LineReader {
 public:
-    explicit LineReader(int fd)
-        : m_fd(fd)
+    explicit LineReader(FileDescriptor descriptor)
+        : m_descriptor(std::move(descriptor))
     {
     }
+    // The next line without its line feed; the text after the last line feed at the end;
+    // nothing once the end (or a read error) has been reached.
     std::optional<std::string> next();
 
 private:
-    int m_fd;
+    FileDescriptor m_descriptor;
     std::string m_pending;
     bool m_eof { false };
 };

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <regex>
-#include <unistd.h>
 
 namespace tovi {
 
@@ -85,44 +84,21 @@ std::string latest_words(std::string_view text, std::size_t count)
     return framework::text::join_words(words);
 }
 
-void stream_reader_thread(framework::AppHandle& app, int fd, std::uint64_t run)
+void stream_reader_thread(framework::AppHandle& app, platform::FileDescriptor pipe, std::uint64_t run)
 {
-    std::string pending;
-    std::array<char, 8192> buffer {};
-    bool at_end = false;
-    for (;;) {
-        auto newline = pending.find('\n');
-        while (newline == std::string::npos && !at_end) {
-            ssize_t const count = ::read(fd, buffer.data(), buffer.size());
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0) {
-                at_end = true;
-                break;
-            }
-            pending.append(buffer.data(), static_cast<std::size_t>(count));
-            newline = pending.find('\n');
-        }
-        if (newline == std::string::npos && pending.empty())
-            break;
-        std::string line;
-        if (newline == std::string::npos) {
-            line = std::exchange(pending, {});
-        } else {
-            line = pending.substr(0, newline);
-            pending.erase(0, newline + 1);
-        }
-        if (line.ends_with('\r'))
-            line.pop_back();
+    platform::LineReader lines(std::move(pipe));
+    while (auto line = lines.next()) {
+        if (line->ends_with('\r'))
+            line->pop_back();
 
         nlohmann::ordered_json payload;
         {
             auto state = stream_state().lock();
             if (state.poisoned() || !state->running || state->run != run)
                 break;
-            if (!framework::text::is_valid_utf8(line))
+            if (!framework::text::is_valid_utf8(*line))
                 continue;
-            auto cleaned = clean_stream_text(strip_ansi(line));
+            auto cleaned = clean_stream_text(strip_ansi(*line));
             if (cleaned.empty())
                 continue;
             state->accumulated = merge_stream_text(state->accumulated, cleaned);
@@ -132,7 +108,6 @@ void stream_reader_thread(framework::AppHandle& app, int fd, std::uint64_t run)
         }
         app.emit("whisper-stream-chunk", payload);
     }
-    ::close(fd);
 }
 
 }

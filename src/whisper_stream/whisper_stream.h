@@ -31,8 +31,8 @@ std::string clean_stream_text(std::string_view text);
 std::string merge_stream_text(std::string_view accumulated, std::string_view addition);
 std::string latest_words(std::string_view text, std::size_t count);
 
-// Reads the recognizer's lines from `fd` until the stream ends or the run is stopped,
-// merging each cleaned line and broadcasting it. Owns and closes `fd`.
-void stream_reader_thread(framework::AppHandle& app, int fd, std::uint64_t run);
+// Reads the recognizer's lines from `pipe` until the stream ends or the run is stopped,
+// merging each cleaned line and broadcasting it. Closes the pipe when it ends.
+void stream_reader_thread(framework::AppHandle& app, platform::FileDescriptor pipe, std::uint64_t run);
 
 }

@@ -63,8 +63,8 @@ framework::CommandResult start_live_stream(framework::CommandArgs const& args)
         app.emit("whisper-stream-error", payload);
         return std::unexpected(message);
     }
-    int const fd = child->release_stdout();
-    if (fd < 0) {
+    auto pipe = child->release_stdout();
+    if (!pipe.is_open()) {
         child->kill_and_wait();
         return std::unexpected(std::string("Failed to capture stdout"));
     }
@@ -73,7 +73,8 @@ framework::CommandResult start_live_stream(framework::CommandArgs const& args)
     state->running = true;
     auto const run = ++state->run;
 
-    std::thread([&app, fd, run] { stream_reader_thread(app, fd, run); }).detach();
+    std::thread([&app, pipe = std::move(pipe), run]() mutable { stream_reader_thread(app, std::move(pipe), run); })
+        .detach();
     return nullptr;
 }
 

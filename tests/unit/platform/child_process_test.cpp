@@ -74,7 +74,8 @@ TEST(ChildProcess, AStreamingChildInheritsOnlyTheStandardStreams)
     auto child = StreamingChild::spawn("/bin/ls", { "/proc/self/fd" });
     ASSERT_TRUE(child) << child.error();
     std::string listed;
-    while (auto line = child->read_line())
+    LineReader lines(child->release_stdout());
+    while (auto line = lines.next())
         listed += *line + "\n";
     EXPECT_EQ(listed, ONLY_STANDARD_STREAMS);
 }
