@@ -2,9 +2,7 @@
 
 #include "permissions/permissions.h"
 
-#include <csignal>
 #include <fmt/format.h>
-#include <sys/wait.h>
 
 namespace tovi {
 
@@ -54,13 +52,10 @@ framework::CommandResult stop_fn_watcher(framework::CommandArgs const&)
     auto state = fn_watcher_state().lock();
     if (state.poisoned())
         return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
+    // No watcher process is ever started here, so there is none to end.
     if (state->running) {
         state->running = false;
-        auto process = std::exchange(state->process, std::nullopt);
-        if (process && process->pid > 0) {
-            ::kill(process->pid, SIGKILL);
-            ::waitpid(process->pid, nullptr, 0);
-        }
+        state->process.reset();
     }
     return nullptr;
 }

@@ -13,9 +13,7 @@ namespace tovi {
 
 // A watcher process would live here on platforms with a Fn key; on this one none is ever
 // started, so the record keeps its initial values.
-struct FnWatcherProcess {
-    int pid { -1 };
-};
+struct FnWatcherProcess { };
 
 struct FnWatcherState {
     std::optional<std::int64_t> last_event_time;
