@@ -8,6 +8,7 @@
 #include "framework/plugins/registry.h"
 #include "lib/commands.h"
 #include "lib/setup.h"
+#include "platform/thread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <exception>
 #include <fmt/format.h>
 #include <optional>
-#include <pthread.h>
 #include <string_view>
 
 namespace tovi {
@@ -34,40 +34,22 @@ constexpr int PANIC_EXIT_CODE = 101;
     std::_Exit(code);
 }
 
-struct ContextThread {
-    std::optional<framework::ApplicationContext> context;
-};
-
-framework::ApplicationContext context_thread_body() { return build_application_context(embedded_assets()); }
-
-void* context_thread_entry(void* data)
-{
-    auto* state = static_cast<ContextThread*>(data);
-    pthread_setname_np(pthread_self(), CONTEXT_THREAD_NAME);
-    try {
-        state->context = context_thread_body();
-    } catch (...) {
-        stop("the generated application context failed during creation");
-    }
-    return nullptr;
-}
-
 // Builds the context on a thread with a large stack, as the generated context is deep.
 framework::ApplicationContext build_context_on_thread()
 {
-    ContextThread state;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_t thread;
-    bool const started = pthread_attr_setstacksize(&attributes, CONTEXT_THREAD_STACK) == 0
-                         && pthread_create(&thread, &attributes, &context_thread_entry, &state) == 0;
-    pthread_attr_destroy(&attributes);
-    if (!started)
+    std::optional<framework::ApplicationContext> context;
+    bool const ran = platform::run_on_thread_with_stack(CONTEXT_THREAD_STACK, CONTEXT_THREAD_NAME, [&context] {
+        try {
+            context = build_application_context(embedded_assets());
+        } catch (...) {
+            stop("the generated application context failed during creation");
+        }
+    });
+    if (!ran)
         stop("unable to create thread with 8MiB stack");
-    pthread_join(thread, nullptr);
-    if (!state.context)
+    if (!context)
         stop("the generated application context failed during creation");
-    return std::move(*state.context);
+    return std::move(*context);
 }
 
 }
