@@ -23,9 +23,6 @@ std::string development_content_security_policy(std::string_view server);
 // The resolved permission grant of both windows, with its shell and fs scopes.
 framework::PermissionGrant permission_grant();
 
-// Decodes a PNG into straight RGBA.
-std::expected<framework::RgbaImage, std::string> decode_png(std::span<unsigned char const> png);
-
 // The default window icon from the icon compiled into the program; a warning is logged and
 // nothing returned when it cannot be decoded.
 std::optional<framework::RgbaImage> default_window_icon(std::span<unsigned char const> png);

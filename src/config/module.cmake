@@ -11,8 +11,7 @@ target_compile_definitions(tovi_${name} PRIVATE
   TOVI_UPDATE_ENDPOINTS="https://${TOVI_UPDATE_HOST}/update/latest.json https://${TOVI_UPDATE_HOST}/latest.json"
   TOVI_UPDATER_PUBKEY="${TOVI_UPDATER_PUBKEY}")
 
-pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
-target_link_libraries(tovi_${name} PUBLIC PkgConfig::BROTLI PkgConfig::GDK_PIXBUF)
+target_link_libraries(tovi_${name} PUBLIC PkgConfig::BROTLI)
 
 # Without the asset build (cmake/assets.cmake generates the interface's table and the
 # icon) a one-page stand-in keeps the program buildable and runnable.

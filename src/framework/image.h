@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace tovi::framework {
@@ -11,5 +14,8 @@ struct RgbaImage {
     std::uint32_t height { 0 };
     std::vector<std::uint8_t> rgba;
 };
+
+// Decodes a PNG into straight RGBA; the decoder's text when the bytes are no PNG.
+std::expected<RgbaImage, std::string> decode_png(std::span<unsigned char const> png);
 
 }

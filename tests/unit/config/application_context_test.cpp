@@ -152,7 +152,7 @@ TEST(Configuration, DefaultIconIsDecodedFromTheEmbeddedImage)
     EXPECT_EQ(icon->height, 32u);
     EXPECT_EQ(icon->rgba.size(), 32u * 32u * 4u);
     static unsigned char const not_png[] = { 1, 2, 3 };
-    EXPECT_FALSE(config::decode_png(not_png));
+    EXPECT_FALSE(framework::decode_png(not_png));
     EXPECT_FALSE(config::default_window_icon({}));
 }
 
