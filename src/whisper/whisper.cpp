@@ -12,9 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<fs::path, std::string> whisper_dir(framework::AppHandle& app)
+std::expected<fs::path, std::string> whisper_dir(framework::PathResolver const& paths)
 {
-    auto resources = app.paths().resource_dir();
+    auto resources = paths.resource_dir();
     if (!resources)
         return std::unexpected(resources.error());
     return *resources / "resources" / "whisper";
@@ -42,20 +42,31 @@ bool is_tag_text(std::string_view inner)
 
 }
 
-std::expected<fs::path, std::string> whisper_binary_path(framework::AppHandle& app)
+std::expected<fs::path, std::string> recognizer_binary_path(framework::PathResolver const& paths,
+                                                            std::string_view recognizer)
 {
-    auto dir = whisper_dir(app);
+    auto dir = whisper_dir(paths);
     if (!dir)
         return dir;
-    return *dir / "bin" / "linux-x64" / "whisper-cli";
+    return *dir / "bin" / RECOGNIZER_PLATFORM_FOLDER / recognizer;
+}
+
+std::expected<fs::path, std::string> recognizer_model_path(framework::PathResolver const& paths)
+{
+    auto dir = whisper_dir(paths);
+    if (!dir)
+        return dir;
+    return *dir / "models" / (std::string(WHISPER_MODEL_NAME) + ".bin");
+}
+
+std::expected<fs::path, std::string> whisper_binary_path(framework::AppHandle& app)
+{
+    return recognizer_binary_path(app.paths(), BATCH_RECOGNIZER_NAME);
 }
 
 std::expected<fs::path, std::string> whisper_model_path(framework::AppHandle& app)
 {
-    auto dir = whisper_dir(app);
-    if (!dir)
-        return dir;
-    return *dir / "models" / "ggml-tiny.en-q5_0.bin";
+    return recognizer_model_path(app.paths());
 }
 
 std::expected<WhisperPaths, std::string> resolve_whisper_paths(framework::AppHandle& app)

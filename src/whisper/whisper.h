@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/app.h"
+#include "whisper/recognizer_files.h"
 
 #include <expected>
 #include <filesystem>
@@ -10,12 +11,16 @@
 namespace tovi {
 
 inline constexpr char const* WHISPER_TARGET = "tovi_desktop_lib::whisper";
-inline constexpr char const* WHISPER_MODEL_NAME = "ggml-tiny.en-q5_0";
 
 struct WhisperPaths {
     std::filesystem::path binary;
     std::filesystem::path model;
 };
+
+// A recognizer (BATCH_RECOGNIZER_NAME or LIVE_RECOGNIZER_NAME) and the model both use.
+std::expected<std::filesystem::path, std::string> recognizer_binary_path(framework::PathResolver const& paths,
+                                                                        std::string_view recognizer);
+std::expected<std::filesystem::path, std::string> recognizer_model_path(framework::PathResolver const& paths);
 
 std::expected<std::filesystem::path, std::string> whisper_binary_path(framework::AppHandle& app);
 std::expected<std::filesystem::path, std::string> whisper_model_path(framework::AppHandle& app);

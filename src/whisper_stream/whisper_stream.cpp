@@ -1,6 +1,7 @@
 #include "whisper_stream/whisper_stream.h"
 
 #include "framework/text.h"
+#include "whisper/whisper.h"
 
 #include <algorithm>
 #include <array>
@@ -16,18 +17,12 @@ framework::PoisonMutex<StreamState>& stream_state()
 
 std::expected<std::filesystem::path, std::string> whisper_stream_binary_path(framework::PathResolver const& paths)
 {
-    auto resources = paths.resource_dir();
-    if (!resources)
-        return std::unexpected(resources.error());
-    return *resources / "resources" / "whisper" / "bin" / "linux-x64" / "whisper-stream";
+    return recognizer_binary_path(paths, LIVE_RECOGNIZER_NAME);
 }
 
 std::expected<std::filesystem::path, std::string> whisper_stream_model_path(framework::PathResolver const& paths)
 {
-    auto resources = paths.resource_dir();
-    if (!resources)
-        return std::unexpected(resources.error());
-    return *resources / "resources" / "whisper" / "models" / "ggml-tiny.en-q5_0.bin";
+    return recognizer_model_path(paths);
 }
 
 namespace {
