@@ -110,6 +110,8 @@ if(tovi_ui_package AND TOVI_NPM)
   file(GLOB_RECURSE tovi_ui_sources CONFIGURE_DEPENDS ${tovi_ui}/src/* ${tovi_ui}/public/*)
   file(GLOB tovi_ui_top_files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${tovi_ui}/*)
   list(FILTER tovi_ui_top_files EXCLUDE REGEX "\\.(tsbuildinfo|log)$|\\.timestamp-")
+  # The interface names the recognizer's model from the back end's description of it.
+  list(APPEND tovi_ui_top_files ${CMAKE_SOURCE_DIR}/src/whisper/recognizer.json)
   add_custom_command(OUTPUT ${tovi_ui_stamp}
     COMMAND ${TOVI_NPM} run build --silent -- --outDir ${TOVI_UI_DIST} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${tovi_ui_stamp}

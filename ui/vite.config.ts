@@ -1,6 +1,7 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
 
@@ -50,10 +51,22 @@ function externalPreamble(): Plugin {
   };
 }
 
+// The recognizer's model is described once, beside the back end's recognizer module; the
+// interface names it with the same words.
+const RECOGNIZER = JSON.parse(
+  readFileSync(fileURLToPath(new URL("../src/whisper/recognizer.json", import.meta.url)), "utf8"),
+) as { modelLabel: string; transcriptionModel: string };
+
 // One page, one script module and one style sheet: the program embeds exactly these files,
 // so code splitting and inlined assets are switched off.
 export default defineConfig(({ command }) => ({
   plugins: [react(), tailwindcss(), scriptSize(), externalPreamble()],
+  define: {
+    __TOVI_RECOGNIZER__: JSON.stringify({
+      modelLabel: RECOGNIZER.modelLabel,
+      transcriptionModel: RECOGNIZER.transcriptionModel,
+    }),
+  },
   // The sounds are made by the program's build; the development server serves them from its
   // folder (TOVI_DEV_ASSETS), the build embeds them itself.
   publicDir: command === "serve" ? (process.env.TOVI_DEV_ASSETS ?? false) : false,

@@ -2,6 +2,7 @@
 // strictly one after another, so a stop that arrives while a start is under way stops that
 // recording instead of racing it.
 
+import { TRANSCRIPTION_MODEL } from "../lib/recognizer";
 import type { TranscribeResult, TranscriptionRecord } from "../lib/types";
 import * as commands from "./commands";
 
@@ -124,7 +125,7 @@ export class Recorder {
       created_at: Date.now(),
       ...(audioDuration === undefined ? {} : { audio_duration: audioDuration }),
       transcription_duration: transcriptionDuration,
-      model: "whisper-tiny-en",
+      model: TRANSCRIPTION_MODEL,
       source: "microphone",
       language: "en",
       is_favorite: false,

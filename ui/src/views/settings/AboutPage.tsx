@@ -3,9 +3,10 @@ import { Button } from "../../components/ui/Button";
 import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Card";
 import { shellOpen } from "../../services/commands";
 import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
+import { MODEL_LABEL } from "../../lib/recognizer";
 
 export const APP_VERSION_TEXT = "4.7.74";
-export const MODEL_TEXT = "tiny.en (quantized)";
+export const MODEL_TEXT = MODEL_LABEL;
 
 // The legal pages live on the maker's site; the host is a build setting so a
 // packager can point it elsewhere without touching the page.
