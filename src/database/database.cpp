@@ -46,9 +46,9 @@ framework::VoidResult init_database_at(std::filesystem::path const& file)
     }
 
     auto guard = DB_CONNECTION().lock();
-    if (guard.poisoned())
-        return std::unexpected(fmt::format("Database lock poisoned: {}", framework::POISONED_LOCK_TEXT));
-    *guard = std::move(connection);
+    if (!guard)
+        return std::unexpected(fmt::format("Database lock poisoned: {}", guard.error()));
+    **guard = std::move(connection);
     return {};
 }
 

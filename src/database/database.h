@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/app.h"
-#include "framework/poison_mutex.h"
+#include "platform/poison_mutex.h"
 
 #include <expected>
 #include <fmt/format.h>
@@ -61,7 +61,7 @@ private:
 };
 
 // The process-wide connection slot: empty until init_database installs a connection.
-using ConnectionSlot = framework::PoisonMutex<std::unique_ptr<Connection>>;
+using ConnectionSlot = platform::PoisonMutex<std::unique_ptr<Connection>>;
 ConnectionSlot& DB_CONNECTION();
 
 // Opens "tovi.db" in the application data directory, creates or migrates the schema and
@@ -75,11 +75,12 @@ template<typename F>
 auto with_connection(F operation) -> decltype(operation(std::declval<sqlite3*>()))
 {
     auto guard = DB_CONNECTION().lock();
-    if (guard.poisoned())
-        return std::unexpected(fmt::format("Database lock poisoned: {}", framework::POISONED_LOCK_TEXT));
-    if (!*guard)
+    if (!guard)
+        return std::unexpected(fmt::format("Database lock poisoned: {}", guard.error()));
+    auto const& connection = **guard;
+    if (!connection)
         return std::unexpected(std::string("Database not initialized"));
-    return operation((*guard)->handle());
+    return operation(connection->handle());
 }
 
 }

@@ -6,9 +6,9 @@
 
 namespace tovi {
 
-framework::PoisonMutex<FnWatcherState>& fn_watcher_state()
+platform::PoisonMutex<FnWatcherState>& fn_watcher_state()
 {
-    static framework::PoisonMutex<FnWatcherState> FN_WATCHER_STATE;
+    static platform::PoisonMutex<FnWatcherState> FN_WATCHER_STATE;
     return FN_WATCHER_STATE;
 }
 
@@ -27,18 +27,19 @@ framework::CommandResult probe_fn_watcher_permission(framework::CommandArgs cons
 
 framework::CommandResult get_fn_watcher_status(framework::CommandArgs const& args)
 {
-    auto state = fn_watcher_state().lock();
-    if (state.poisoned())
-        return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
+    auto locked = fn_watcher_state().lock();
+    if (!locked)
+        return std::unexpected(locked.error());
+    auto const& state = **locked;
     auto path = fn_watcher_helper_path(args.app().paths());
     if (!path)
         return std::unexpected(path.error());
     std::error_code ignored;
     bool const available = std::filesystem::exists(*path, ignored);
     nlohmann::ordered_json status;
-    status["running"] = state->running;
+    status["running"] = state.running;
     status["available"] = available;
-    status["last_event_time"] = state->last_event_time ? nlohmann::ordered_json(*state->last_event_time) : nullptr;
+    status["last_event_time"] = state.last_event_time ? nlohmann::ordered_json(*state.last_event_time) : nullptr;
     return status;
 }
 
@@ -49,13 +50,14 @@ framework::CommandResult start_fn_watcher(framework::CommandArgs const&)
 
 framework::CommandResult stop_fn_watcher(framework::CommandArgs const&)
 {
-    auto state = fn_watcher_state().lock();
-    if (state.poisoned())
-        return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
+    auto locked = fn_watcher_state().lock();
+    if (!locked)
+        return std::unexpected(locked.error());
+    auto& state = **locked;
     // No watcher process is ever started here, so there is none to end.
-    if (state->running) {
-        state->running = false;
-        state->process.reset();
+    if (state.running) {
+        state.running = false;
+        state.process.reset();
     }
     return nullptr;
 }

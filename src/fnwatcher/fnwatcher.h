@@ -2,7 +2,7 @@
 
 #include "framework/command.h"
 #include "framework/paths.h"
-#include "framework/poison_mutex.h"
+#include "platform/poison_mutex.h"
 
 #include <cstdint>
 #include <expected>
@@ -21,7 +21,7 @@ struct FnWatcherState {
     bool running { false };
 };
 
-framework::PoisonMutex<FnWatcherState>& fn_watcher_state();
+platform::PoisonMutex<FnWatcherState>& fn_watcher_state();
 
 std::expected<std::filesystem::path, std::string> fn_watcher_helper_path(framework::PathResolver const& paths);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/app.h"
-#include "framework/poison_mutex.h"
+#include "platform/poison_mutex.h"
 #include "recording/capture.h"
 #include "recording/worker.h"
 
@@ -34,8 +34,8 @@ struct StoppedRecording {
 
 using StoppedRecordings = std::optional<std::map<std::string, StoppedRecording>>;
 
-framework::PoisonMutex<std::optional<ActiveRecording>>& active_recording();
-framework::PoisonMutex<StoppedRecordings>& stopped_recordings();
+platform::PoisonMutex<std::optional<ActiveRecording>>& active_recording();
+platform::PoisonMutex<StoppedRecordings>& stopped_recordings();
 
 std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id,
                                                  std::string window = {});

@@ -54,8 +54,8 @@ framework::VoidResult setup_tray(framework::AppHandle& app, framework::TrayIconB
         return std::unexpected(tray.error());
 
     auto state = std::make_shared<TrayState>();
-    *state->tray.lock() = std::move(*tray);
-    *state->original_icon.lock() = std::move(kept);
+    *state->tray.lock_ignoring_poison() = std::move(*tray);
+    *state->original_icon.lock_ignoring_poison() = std::move(kept);
     app.state().manage(state);
     return {};
 }

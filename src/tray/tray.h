@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/app.h"
-#include "framework/poison_mutex.h"
+#include "platform/poison_mutex.h"
 #include "framework/tray.h"
 
 #include <cstdint>
@@ -22,10 +22,10 @@ inline constexpr std::uint32_t TRAY_TRANSCRIBING_COLOUR = 0x08B3EA;
 
 // Lock order: `tray` before `original_icon`; `set_by` is taken alone.
 struct TrayState {
-    framework::PoisonMutex<std::unique_ptr<framework::TrayIcon>> tray;
-    framework::PoisonMutex<std::optional<framework::RgbaImage>> original_icon;
+    platform::PoisonMutex<std::unique_ptr<framework::TrayIcon>> tray;
+    platform::PoisonMutex<std::optional<framework::RgbaImage>> original_icon;
     // The window whose page gave the tray its state last.
-    framework::PoisonMutex<std::string> set_by;
+    platform::PoisonMutex<std::string> set_by;
 };
 
 // The builder setup_tray uses; the start-up hook installs the desktop's.

@@ -10,13 +10,14 @@ framework::CommandResult show_recording_state(TrayState& state, std::string cons
 {
     // Held for the whole update so that the tooltip and icon of one call are applied
     // together before the next call starts.
-    auto tray = state.tray.lock();
-    if (tray.poisoned())
-        return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
-    if (!*tray)
+    auto locked_tray = state.tray.lock();
+    if (!locked_tray)
+        return std::unexpected(locked_tray.error());
+    auto const& tray = **locked_tray;
+    if (!tray)
         return std::unexpected(std::string("Tray not initialized"));
 
-    if (auto set = (*tray)->set_tooltip(tray_tooltip_for(recording_state)); !set)
+    if (auto set = tray->set_tooltip(tray_tooltip_for(recording_state)); !set)
         return std::unexpected(set.error());
 
     framework::RgbaImage icon;
@@ -26,14 +27,14 @@ framework::CommandResult show_recording_state(TrayState& state, std::string cons
         icon = tinted_circle_icon(TRAY_RECORDING_COLOUR);
     } else {
         auto original = state.original_icon.lock();
-        if (original.poisoned())
-            return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
-        if (!*original)
+        if (!original)
+            return std::unexpected(original.error());
+        if (!**original)
             return std::unexpected(std::string("Original icon not found"));
-        icon = **original;
+        icon = ***original;
     }
 
-    if (auto set = (*tray)->set_icon(icon); !set)
+    if (auto set = tray->set_icon(icon); !set)
         return std::unexpected(set.error());
     return nullptr;
 }
@@ -50,7 +51,7 @@ framework::CommandResult update_tray_icon(framework::CommandArgs const& args)
         return std::unexpected(recording_state.error());
     auto shown = show_recording_state(**tray_state, *recording_state);
     if (shown)
-        *(**tray_state).set_by.lock() = std::string(args.window_label());
+        *(**tray_state).set_by.lock_ignoring_poison() = std::string(args.window_label());
     return shown;
 }
 
@@ -60,7 +61,7 @@ void reset_tray_set_by(framework::AppHandle& app, std::string const& window)
     if (!state)
         return;
     {
-        auto set_by = state->set_by.lock();
+        auto set_by = state->set_by.lock_ignoring_poison();
         if (*set_by != window)
             return;
     }

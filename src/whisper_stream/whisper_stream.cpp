@@ -9,9 +9,9 @@
 
 namespace tovi {
 
-framework::PoisonMutex<StreamState>& stream_state()
+platform::PoisonMutex<StreamState>& stream_state()
 {
-    static framework::PoisonMutex<StreamState> STREAM_STATE;
+    static platform::PoisonMutex<StreamState> STREAM_STATE;
     return STREAM_STATE;
 }
 
@@ -88,18 +88,19 @@ void stream_reader_thread(framework::AppHandle& app, platform::FileDescriptor pi
 
         nlohmann::ordered_json payload;
         {
-            auto state = stream_state().lock();
-            if (state.poisoned() || !state->running || state->run != run)
+            auto locked = stream_state().lock();
+            if (!locked || !(*locked)->running || (*locked)->run != run)
                 break;
+            auto& state = **locked;
             if (!framework::text::is_valid_utf8(*line))
                 continue;
             auto cleaned = clean_stream_text(strip_ansi(*line));
             if (cleaned.empty())
                 continue;
-            state->accumulated = merge_stream_text(state->accumulated, cleaned);
+            state.accumulated = merge_stream_text(state.accumulated, cleaned);
             payload["text"] = cleaned;
-            payload["accumulated"] = state->accumulated;
-            payload["latest_words"] = latest_words(state->accumulated, 3);
+            payload["accumulated"] = state.accumulated;
+            payload["latest_words"] = latest_words(state.accumulated, 3);
         }
         app.emit("whisper-stream-chunk", payload);
     }

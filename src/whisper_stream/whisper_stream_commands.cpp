@@ -36,10 +36,11 @@ framework::CommandResult check_stream_available(framework::CommandArgs const& ar
 framework::CommandResult start_live_stream(framework::CommandArgs const& args)
 {
     auto& app = args.app();
-    auto state = stream_state().lock();
-    if (state.poisoned())
-        return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
-    if (state->running)
+    auto locked = stream_state().lock();
+    if (!locked)
+        return std::unexpected(locked.error());
+    auto& state = **locked;
+    if (state.running)
         return std::unexpected(std::string("Stream already running"));
 
     auto binary = whisper_stream_binary_path(app.paths());
@@ -68,10 +69,10 @@ framework::CommandResult start_live_stream(framework::CommandArgs const& args)
         child->kill_and_wait();
         return std::unexpected(std::string("Failed to capture stdout"));
     }
-    state->child = std::move(*child);
-    state->accumulated.clear();
-    state->running = true;
-    auto const run = ++state->run;
+    state.child = std::move(*child);
+    state.accumulated.clear();
+    state.running = true;
+    auto const run = ++state.run;
 
     std::thread([&app, pipe = std::move(pipe), run]() mutable { stream_reader_thread(app, std::move(pipe), run); })
         .detach();
@@ -80,15 +81,16 @@ framework::CommandResult start_live_stream(framework::CommandArgs const& args)
 
 framework::CommandResult stop_live_stream(framework::CommandArgs const&)
 {
-    auto state = stream_state().lock();
-    if (state.poisoned())
-        return std::unexpected(std::string(framework::POISONED_LOCK_TEXT));
-    if (!state->running)
+    auto locked = stream_state().lock();
+    if (!locked)
+        return std::unexpected(locked.error());
+    auto& state = **locked;
+    if (!state.running)
         return std::unexpected(std::string("No stream running"));
-    state->running = false;
-    if (auto child = std::exchange(state->child, std::nullopt))
+    state.running = false;
+    if (auto child = std::exchange(state.child, std::nullopt))
         child->kill_and_wait();
-    return std::exchange(state->accumulated, {});
+    return std::exchange(state.accumulated, {});
 }
 
 }

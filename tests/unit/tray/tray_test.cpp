@@ -90,7 +90,7 @@ TEST_F(TrayTest, setup_builds_the_menu_tooltip_and_icon_and_manages_the_state)
     EXPECT_EQ(options.icon.rgba, app_icon().rgba);
     auto state = app.state().get<TrayState>();
     ASSERT_TRUE(state);
-    EXPECT_EQ((*state->original_icon.lock())->width, 32u);
+    EXPECT_EQ((*state->original_icon.lock_ignoring_poison())->width, 32u);
 }
 
 TEST(Tray, setup_without_an_application_icon_stops)
@@ -164,7 +164,7 @@ TEST_F(TrayTest, update_errors)
     record->failing_icon.reset();
 
     auto state = app.state().get<TrayState>();
-    state->original_icon.lock()->reset();
+    state->original_icon.lock_ignoring_poison()->reset();
     EXPECT_EQ(update({ { "recordingState", "idle" } }), framework::CommandResult(std::unexpected(std::string("Original icon not found"))));
     EXPECT_EQ(update({ { "recordingState", "recording" } }), framework::CommandResult(nullptr));
 
