@@ -15,12 +15,7 @@ Connection::~Connection()
         sqlite3_close_v2(m_handle);
 }
 
-ConnectionSlot& DB_CONNECTION()
-{
-    static ConnectionSlot slot;
-    return slot;
-}
-
+constinit platform::Global<std::unique_ptr<Connection>> DB_CONNECTION;
 
 framework::VoidResult init_database_at(std::filesystem::path const& file)
 {
@@ -45,7 +40,7 @@ framework::VoidResult init_database_at(std::filesystem::path const& file)
             return done;
     }
 
-    auto guard = DB_CONNECTION().lock();
+    auto guard = DB_CONNECTION.lock();
     if (!guard)
         return std::unexpected(fmt::format("Database lock poisoned: {}", guard.error()));
     **guard = std::move(connection);

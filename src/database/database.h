@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/app.h"
-#include "platform/poison_mutex.h"
+#include "platform/global.h"
 
 #include <expected>
 #include <fmt/format.h>
@@ -61,8 +61,7 @@ private:
 };
 
 // The process-wide connection slot: empty until init_database installs a connection.
-using ConnectionSlot = platform::PoisonMutex<std::unique_ptr<Connection>>;
-ConnectionSlot& DB_CONNECTION();
+extern platform::Global<std::unique_ptr<Connection>> DB_CONNECTION;
 
 // Opens "tovi.db" in the application data directory, creates or migrates the schema and
 // installs the connection. Called once by the start-up hook.
@@ -74,7 +73,7 @@ framework::VoidResult init_database_at(std::filesystem::path const& file);
 template<typename F>
 auto with_connection(F operation) -> decltype(operation(std::declval<sqlite3*>()))
 {
-    auto guard = DB_CONNECTION().lock();
+    auto guard = DB_CONNECTION.lock();
     if (!guard)
         return std::unexpected(fmt::format("Database lock poisoned: {}", guard.error()));
     auto const& connection = **guard;

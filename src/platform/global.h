@@ -15,7 +15,7 @@ class Global {
 public:
     using Guard = typename PoisonMutex<T>::Guard;
 
-    constexpr Global() { }
+    constexpr Global() = default;
     Global(Global const&) = delete;
     Global& operator=(Global const&) = delete;
 
@@ -34,7 +34,7 @@ private:
     }
 
     std::once_flag m_built;
-    alignas(PoisonMutex<T>) unsigned char m_storage[sizeof(PoisonMutex<T>)];
+    alignas(PoisonMutex<T>) unsigned char m_storage[sizeof(PoisonMutex<T>)] {};
 };
 
 }

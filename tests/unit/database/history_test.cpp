@@ -70,7 +70,7 @@ TEST_F(HistoryTest, PoisonedLockIsReportedByEveryOperation)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            DB_CONNECTION().poison();
+            DB_CONNECTION.poison();
             auto const text = std::string("Database lock poisoned: poisoned lock: another task failed inside");
             bool const reported = invoke(app, "get_transcription_count").error() == text
                 && invoke(app, "get_transcriptions").error() == text && init_database(app).error() == text;
