@@ -6,11 +6,7 @@
 
 namespace tovi {
 
-platform::PoisonMutex<FnWatcherState>& fn_watcher_state()
-{
-    static platform::PoisonMutex<FnWatcherState> FN_WATCHER_STATE;
-    return FN_WATCHER_STATE;
-}
+constinit platform::Global<FnWatcherState> FN_WATCHER_STATE;
 
 std::expected<std::filesystem::path, std::string> fn_watcher_helper_path(framework::PathResolver const& paths)
 {
@@ -27,7 +23,7 @@ framework::CommandResult probe_fn_watcher_permission(framework::CommandArgs cons
 
 framework::CommandResult get_fn_watcher_status(framework::CommandArgs const& args)
 {
-    auto locked = fn_watcher_state().lock();
+    auto locked = FN_WATCHER_STATE.lock();
     if (!locked)
         return std::unexpected(locked.error());
     auto const& state = **locked;
@@ -50,7 +46,7 @@ framework::CommandResult start_fn_watcher(framework::CommandArgs const&)
 
 framework::CommandResult stop_fn_watcher(framework::CommandArgs const&)
 {
-    auto locked = fn_watcher_state().lock();
+    auto locked = FN_WATCHER_STATE.lock();
     if (!locked)
         return std::unexpected(locked.error());
     auto& state = **locked;

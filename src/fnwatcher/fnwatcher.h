@@ -2,7 +2,7 @@
 
 #include "framework/command.h"
 #include "framework/paths.h"
-#include "platform/poison_mutex.h"
+#include "platform/global.h"
 
 #include <cstdint>
 #include <expected>
@@ -21,7 +21,7 @@ struct FnWatcherState {
     bool running { false };
 };
 
-platform::PoisonMutex<FnWatcherState>& fn_watcher_state();
+extern platform::Global<FnWatcherState> FN_WATCHER_STATE;
 
 std::expected<std::filesystem::path, std::string> fn_watcher_helper_path(framework::PathResolver const& paths);
 
