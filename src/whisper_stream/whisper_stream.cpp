@@ -9,11 +9,7 @@
 
 namespace tovi {
 
-platform::PoisonMutex<StreamState>& stream_state()
-{
-    static platform::PoisonMutex<StreamState> STREAM_STATE;
-    return STREAM_STATE;
-}
+constinit platform::Global<StreamState> STREAM_STATE;
 
 std::expected<std::filesystem::path, std::string> whisper_stream_binary_path(framework::PathResolver const& paths)
 {
@@ -88,7 +84,7 @@ void stream_reader_thread(framework::AppHandle& app, platform::FileDescriptor pi
 
         nlohmann::ordered_json payload;
         {
-            auto locked = stream_state().lock();
+            auto locked = STREAM_STATE.lock();
             if (!locked || !(*locked)->running || (*locked)->run != run)
                 break;
             auto& state = **locked;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/app.h"
-#include "platform/poison_mutex.h"
+#include "platform/global.h"
 #include "platform/child_process.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@ struct StreamState {
     std::uint64_t run { 0 };
 };
 
-platform::PoisonMutex<StreamState>& stream_state();
+extern platform::Global<StreamState> STREAM_STATE;
 
 std::expected<std::filesystem::path, std::string> whisper_stream_binary_path(framework::PathResolver const& paths);
 std::expected<std::filesystem::path, std::string> whisper_stream_model_path(framework::PathResolver const& paths);

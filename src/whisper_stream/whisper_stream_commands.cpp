@@ -36,7 +36,7 @@ framework::CommandResult check_stream_available(framework::CommandArgs const& ar
 framework::CommandResult start_live_stream(framework::CommandArgs const& args)
 {
     auto& app = args.app();
-    auto locked = stream_state().lock();
+    auto locked = STREAM_STATE.lock();
     if (!locked)
         return std::unexpected(locked.error());
     auto& state = **locked;
@@ -81,7 +81,7 @@ framework::CommandResult start_live_stream(framework::CommandArgs const& args)
 
 framework::CommandResult stop_live_stream(framework::CommandArgs const&)
 {
-    auto locked = stream_state().lock();
+    auto locked = STREAM_STATE.lock();
     if (!locked)
         return std::unexpected(locked.error());
     auto& state = **locked;

@@ -97,7 +97,7 @@ protected:
     void TearDown() override
     {
         {
-            auto state = stream_state().lock_ignoring_poison();
+            auto state = STREAM_STATE.lock_ignoring_poison();
             if (state->running) {
                 state->running = false;
                 if (auto child = std::exchange(state->child, std::nullopt))
