@@ -38,19 +38,8 @@ std::expected<void, std::string> check_recording_id_length(std::string const& id
 
 }
 
-// Both records live until the process ends and are never destroyed: at exit the threads
-// of a running recording may still use what they hold.
-platform::PoisonMutex<std::optional<ActiveRecording>>& active_recording()
-{
-    static auto* ACTIVE_RECORDING = new platform::PoisonMutex<std::optional<ActiveRecording>>();
-    return *ACTIVE_RECORDING;
-}
-
-platform::PoisonMutex<StoppedRecordings>& stopped_recordings()
-{
-    static auto* STOPPED_RECORDINGS = new platform::PoisonMutex<StoppedRecordings>();
-    return *STOPPED_RECORDINGS;
-}
+constinit platform::Global<std::optional<ActiveRecording>> ACTIVE_RECORDING;
+constinit platform::Global<StoppedRecordings> STOPPED_RECORDINGS;
 
 std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id, std::string window)
 {
@@ -59,7 +48,7 @@ std::expected<void, std::string> start_recording(framework::AppHandle& app, std:
     if (auto checked = check_recording_id_length(id, DEFAULT_FILE_NAME_LIMIT); !checked)
         return checked;
 
-    auto active = active_recording().lock_ignoring_poison();
+    auto active = ACTIVE_RECORDING.lock_ignoring_poison();
     if (active->has_value())
         return std::unexpected(std::string("Recording is already in progress."));
 
@@ -113,7 +102,7 @@ std::expected<std::string, std::string> stop_recording()
 {
     std::optional<ActiveRecording> taken;
     {
-        auto active = active_recording().lock_ignoring_poison();
+        auto active = ACTIVE_RECORDING.lock_ignoring_poison();
         taken.swap(*active);
     }
     if (!taken)
@@ -128,7 +117,7 @@ std::expected<std::string, std::string> stop_recording()
         return std::unexpected(stopped.error());
 
     {
-        auto parked = stopped_recordings().lock_ignoring_poison();
+        auto parked = STOPPED_RECORDINGS.lock_ignoring_poison();
         if (!parked->has_value())
             parked->emplace();
         // An entry already parked under this id is released unjoined and not cancelled: its
@@ -165,7 +154,7 @@ std::expected<void, std::string> cancel_recording()
 {
     std::optional<ActiveRecording> taken;
     {
-        auto active = active_recording().lock_ignoring_poison();
+        auto active = ACTIVE_RECORDING.lock_ignoring_poison();
         taken.swap(*active);
     }
     return cancel_taken(std::move(taken));
@@ -175,7 +164,7 @@ std::expected<bool, std::string> cancel_recording_of_window(std::string const& w
 {
     std::optional<ActiveRecording> taken;
     {
-        auto active = active_recording().lock_ignoring_poison();
+        auto active = ACTIVE_RECORDING.lock_ignoring_poison();
         if (active->has_value() && (**active).window == window)
             taken.swap(*active);
     }
@@ -187,7 +176,7 @@ std::expected<bool, std::string> cancel_recording_of_window(std::string const& w
 
 std::expected<StoppedRecording, std::string> take_stopped_recording(std::string const& id)
 {
-    auto parked = stopped_recordings().lock_ignoring_poison();
+    auto parked = STOPPED_RECORDINGS.lock_ignoring_poison();
     if (parked->has_value()) {
         auto found = (**parked).find(id);
         if (found != (**parked).end()) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/app.h"
-#include "platform/poison_mutex.h"
+#include "platform/global.h"
 #include "recording/capture.h"
 #include "recording/worker.h"
 
@@ -34,8 +34,9 @@ struct StoppedRecording {
 
 using StoppedRecordings = std::optional<std::map<std::string, StoppedRecording>>;
 
-platform::PoisonMutex<std::optional<ActiveRecording>>& active_recording();
-platform::PoisonMutex<StoppedRecordings>& stopped_recordings();
+// A failure while one of these is held leaves it usable: its lock is never reported broken.
+extern platform::Global<std::optional<ActiveRecording>> ACTIVE_RECORDING;
+extern platform::Global<StoppedRecordings> STOPPED_RECORDINGS;
 
 std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id,
                                                  std::string window = {});
