@@ -1,5 +1,7 @@
 #include "platform/input_x11.h"
 
+#include "platform/global.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -52,20 +54,26 @@ std::optional<unsigned long> read_cardinal_property(::Display* display, Window w
 
 // Errors on the paste's own connections (a window that vanished between two requests)
 // only fail the request at hand; Xlib's default handler would end the process. Errors on
-// every other connection (GTK's) go on to the handler that was there before.
-// Never destroyed: connections may still close while the process exits.
-std::mutex& g_displays_mutex = *new std::mutex;
-std::set<::Display*>& g_paste_displays = *new std::set<::Display*>;
-int (*g_previous_handler)(::Display*, XErrorEvent*) = nullptr;
+// every other connection (GTK's) go on to the handler that was there before. Xlib has one
+// handler for the whole process, so this record is process-wide too.
+using ErrorHandler = int (*)(::Display*, XErrorEvent*);
+struct PasteConnections {
+    std::set<::Display*> displays;
+    ErrorHandler previous_handler { nullptr };
+};
+constinit Global<PasteConnections> PASTE_CONNECTIONS;
+constinit std::once_flag ERROR_HANDLER_INSTALLED;
 
 int paste_error_handler(::Display* display, XErrorEvent* error)
 {
+    ErrorHandler previous;
     {
-        std::lock_guard lock(g_displays_mutex);
-        if (g_paste_displays.contains(display))
+        auto connections = PASTE_CONNECTIONS.lock_ignoring_poison();
+        if (connections->displays.contains(display))
             return 0;
+        previous = connections->previous_handler;
     }
-    return g_previous_handler ? g_previous_handler(display, error) : 0;
+    return previous ? previous(display, error) : 0;
 }
 
 // The global shortcut is a passive key grab: while its letter is still down the X server
@@ -197,15 +205,10 @@ KeySym symbol_at(XkbDescPtr keymap, unsigned keycode, int group, int level)
 }
 
 // Keys bound to a letter by a paste in progress; they are given back soon and are no one's
-// letter key.
-std::mutex& g_borrowed_mutex = *new std::mutex;
-std::set<unsigned>& g_borrowed_keys = *new std::set<unsigned>;
+// letter key. The keymap is the X server's, shared by every connection of the process.
+constinit Global<std::set<unsigned>> BORROWED_KEYS;
 
-bool is_borrowed(unsigned keycode)
-{
-    std::lock_guard lock(g_borrowed_mutex);
-    return g_borrowed_keys.contains(keycode);
-}
+bool is_borrowed(unsigned keycode) { return BORROWED_KEYS.lock_ignoring_poison()->contains(keycode); }
 
 enum class Levels { Unshifted, Any };
 
@@ -245,16 +248,16 @@ public:
     BorrowedKey(::Display* display, XkbDescPtr keymap, KeySym small_letter)
         : m_display(display)
     {
-        std::lock_guard lock(g_borrowed_mutex);
+        auto borrowed = BORROWED_KEYS.lock_ignoring_poison();
         for (unsigned keycode = keymap->max_key_code; keycode > keymap->min_key_code; --keycode) {
-            if (XkbKeyNumGroups(keymap, keycode) == 0 && !g_borrowed_keys.contains(keycode)) {
+            if (XkbKeyNumGroups(keymap, keycode) == 0 && !borrowed->contains(keycode)) {
                 m_keycode = keycode;
                 break;
             }
         }
         if (m_keycode == 0)
             return;
-        g_borrowed_keys.insert(m_keycode);
+        borrowed->insert(m_keycode);
         KeySym symbols[2] = { small_letter, small_letter - XK_a + XK_A };
         XChangeKeyboardMapping(m_display, int(m_keycode), 2, symbols, 1);
         XSync(m_display, False);
@@ -269,8 +272,7 @@ public:
         KeySym nothing = NoSymbol;
         XChangeKeyboardMapping(m_display, int(m_keycode), 1, &nothing, 1);
         XSync(m_display, False);
-        std::lock_guard lock(g_borrowed_mutex);
-        g_borrowed_keys.erase(m_keycode);
+        BORROWED_KEYS.lock_ignoring_poison()->erase(m_keycode);
     }
     BorrowedKey(BorrowedKey const&) = delete;
     BorrowedKey& operator=(BorrowedKey const&) = delete;
@@ -284,11 +286,13 @@ private:
 
 void install_error_handler(MainThreadRunner const& run_on_main)
 {
-    static std::once_flag once;
-    std::call_once(once, [&] {
+    std::call_once(ERROR_HANDLER_INSTALLED, [&] {
         // On the main thread, outside any of GTK's error traps, so that GTK's own save and
         // restore of the handler keeps this one.
-        run_on_main([] { g_previous_handler = XSetErrorHandler(paste_error_handler); });
+        run_on_main([] {
+            auto const previous = XSetErrorHandler(paste_error_handler);
+            PASTE_CONNECTIONS.lock_ignoring_poison()->previous_handler = previous;
+        });
     });
 }
 
@@ -334,10 +338,7 @@ std::unique_ptr<X11InputServices> X11InputServices::open(MainThreadRunner const&
     auto* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
     if (!display)
         return nullptr;
-    {
-        std::lock_guard lock(g_displays_mutex);
-        g_paste_displays.insert(display);
-    }
+    PASTE_CONNECTIONS.lock_ignoring_poison()->displays.insert(display);
     auto input = std::unique_ptr<X11InputServices>(new X11InputServices(display));
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (XResQueryExtension(display, &event_base, &error_base) && XResQueryVersion(display, &major, &minor)
@@ -371,10 +372,7 @@ X11InputServices::~X11InputServices()
         return;
     if (m_keymap)
         XkbFreeKeyboard(as_keymap(m_keymap), XkbAllComponentsMask, True);
-    {
-        std::lock_guard lock(g_displays_mutex);
-        g_paste_displays.erase(as_display(m_display));
-    }
+    PASTE_CONNECTIONS.lock_ignoring_poison()->displays.erase(as_display(m_display));
     XCloseDisplay(as_display(m_display));
 }
 
