@@ -1,11 +1,12 @@
 #include "framework/log.h"
 
+#include "platform/global.h"
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <system_error>
-#include <unistd.h>
 
 namespace tovi::framework {
 
@@ -37,11 +38,13 @@ std::string format_log_line(std::int64_t unix_seconds, std::string_view target, 
                        log_level_word(level), message);
 }
 
-struct Log::Impl {
-    std::mutex mutex;
+namespace {
+
+struct LogFile {
     std::filesystem::path path;
     std::FILE* file { nullptr };
     std::uint64_t size { 0 };
+    bool stdout_enabled { true };
 
     bool reopen_empty()
     {
@@ -55,22 +58,20 @@ struct Log::Impl {
     }
 };
 
+// Lines are still written while the process exits, so the file is never closed for it.
+constinit platform::Global<LogFile> LOG_FILE;
+
+}
+
 Log& Log::instance()
 {
     static Log log;
     return log;
 }
 
-Log::Impl* Log::impl()
-{
-    static Impl impl;
-    return &impl;
-}
-
 bool Log::open_file(std::filesystem::path const& file, std::string& error)
 {
-    auto* state = impl();
-    std::lock_guard lock(state->mutex);
+    auto state = LOG_FILE.lock_ignoring_poison();
     std::error_code code;
     std::filesystem::create_directories(file.parent_path(), code);
     if (code) {
@@ -97,13 +98,14 @@ bool Log::open_file(std::filesystem::path const& file, std::string& error)
 
 void Log::close_file()
 {
-    auto* state = impl();
-    std::lock_guard lock(state->mutex);
+    auto state = LOG_FILE.lock_ignoring_poison();
     if (state->file)
         std::fclose(state->file);
     state->file = nullptr;
     state->size = 0;
 }
+
+void Log::set_stdout_enabled(bool enabled) { LOG_FILE.lock_ignoring_poison()->stdout_enabled = enabled; }
 
 void Log::write(std::string_view target, LogLevel level, std::string_view message)
 {
@@ -113,9 +115,8 @@ void Log::write(std::string_view target, LogLevel level, std::string_view messag
     auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     auto const line = format_log_line(seconds, target, level, message);
 
-    auto* state = impl();
-    std::lock_guard lock(state->mutex);
-    if (m_stdout_enabled) {
+    auto state = LOG_FILE.lock_ignoring_poison();
+    if (state->stdout_enabled) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     }

@@ -32,13 +32,11 @@ public:
     void write(std::string_view target, LogLevel level, std::string_view message);
     bool enabled(LogLevel level) const { return level <= LogLevel::Info; }
 
-    void set_stdout_enabled(bool enabled) { m_stdout_enabled = enabled; }
+    void set_stdout_enabled(bool enabled);
 
 private:
+    // Stateless: what is open and where lives in the log's process-wide record.
     Log() = default;
-    struct Impl;
-    Impl* impl();
-    bool m_stdout_enabled { true };
 };
 
 template<typename... Args>
