@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
-#include <atomic>
+#include "platform/global.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -73,6 +74,9 @@ std::expected<std::optional<std::string>, std::string> read_regular_file(std::fi
 
 namespace {
 
+// Temporary files made by this process so far: two writers at once never pick one name.
+constinit Global<unsigned> TEMPORARY_FILES;
+
 // Removes the temporary files that writers killed before their rename left beside `path`
 // ("NAME.PID.N.tmp" of a process that no longer runs).
 void remove_abandoned_temporaries(std::filesystem::path const& path)
@@ -126,9 +130,9 @@ std::expected<void, std::string> write_file_atomically(std::filesystem::path con
     if (exists && ::access(path.c_str(), W_OK) != 0)
         return std::unexpected(system_error_text(errno));
 
-    static std::atomic<unsigned> counter { 0 };
+    unsigned const number = (*TEMPORARY_FILES.lock_ignoring_poison())++;
     auto temporary = path;
-    temporary += "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    temporary += "." + std::to_string(::getpid()) + "." + std::to_string(number) + ".tmp";
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file.is_open())
         return std::unexpected(system_error_text(errno));
