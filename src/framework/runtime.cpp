@@ -9,7 +9,6 @@
 namespace tovi::framework {
 
 namespace {
-std::atomic<MainExecutor*> g_main_executor { nullptr };
 constexpr auto BLOCKING_KEEP_ALIVE = std::chrono::seconds(10);
 // The runtime whose worker the current thread is, and how deep in waits it is.
 thread_local Runtime* t_worker_of = nullptr;
@@ -211,8 +210,8 @@ void Runtime::post_to_main(std::function<void()> job)
         job();
 }
 
-void Runtime::set_main_executor(MainExecutor* executor) { g_main_executor.store(executor); }
+void Runtime::set_main_executor(MainExecutor* executor) { instance().m_main_executor.store(executor); }
 
-MainExecutor* Runtime::main_executor() { return g_main_executor.load(); }
+MainExecutor* Runtime::main_executor() { return instance().m_main_executor.load(); }
 
 }

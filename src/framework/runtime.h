@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -156,6 +157,8 @@ private:
     std::size_t m_blocking_threads { 0 };
     std::size_t m_blocking_idle { 0 };
     bool m_stopping { false };
+    // Installed by the application for as long as its event loop runs.
+    std::atomic<MainExecutor*> m_main_executor { nullptr };
 };
 
 template<typename T>
