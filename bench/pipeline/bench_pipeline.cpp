@@ -127,7 +127,7 @@ void bench_dictation(bool tiny)
         while (!stop.stop_requested())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    platform::set_audio_host(std::make_shared<test::FakeAudioHost>(script));
+    app.app_context.services.audio_host = std::make_shared<test::FakeAudioHost>(script);
 
     auto const wav = app.root() / "same-0000.wav";
     auto const bytes = encode_wav(audio, rate);
@@ -154,7 +154,6 @@ void bench_dictation(bool tiny)
     fmt::print("stop-to-result, 10 s dictation ({} generated model, q5_0): {:.3f} s; whisper-cli alone on the same chunk "
                "{:.3f} s; ratio {:.2f}\n",
                tiny ? "tiny.en-sized" : "small", dictation / runs, alone / runs, dictation / alone);
-    platform::set_audio_host(nullptr);
 }
 
 }

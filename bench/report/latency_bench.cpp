@@ -73,7 +73,7 @@ int main(int argc, char** argv)
             while (!stop.stop_requested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
-        platform::set_audio_host(std::make_shared<test::FakeAudioHost>(script));
+        app.app_context.services.audio_host = std::make_shared<test::FakeAudioHost>(script);
 
         for (int run = 0; run < runs; ++run) {
             delivered = false;
@@ -100,6 +100,5 @@ int main(int argc, char** argv)
             std::printf("latency %g %d %.4f %.4f\n", length, run, ours, alone);
             std::fflush(stdout);
         }
-        platform::set_audio_host(nullptr);
     }
 }

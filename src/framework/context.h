@@ -1,9 +1,11 @@
 #pragma once
 
 #include "framework/image.h"
+#include "platform/audio_capture.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -100,11 +102,19 @@ struct AppConfiguration {
     std::string dev_content_security_policy;
 };
 
+// The operating-system services that the application's modules use, handed in with the
+// context: the desktop's by the program's entry, doubles by the tests. A service left empty
+// is one this build does not have.
+struct SystemServices {
+    std::shared_ptr<platform::AudioHost> audio_host;
+};
+
 struct ApplicationContext {
     AppConfiguration config;
     EmbeddedAssets assets;
     std::optional<RgbaImage> default_window_icon;
     PackageInfo package_info;
+    SystemServices services;
 };
 
 }

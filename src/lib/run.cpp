@@ -8,6 +8,7 @@
 #include "framework/plugins/registry.h"
 #include "lib/commands.h"
 #include "lib/setup.h"
+#include "platform/audio_capture.h"
 #include "platform/thread.h"
 
 #include <cstdio>
@@ -52,6 +53,14 @@ framework::ApplicationContext build_context_on_thread()
     return std::move(*context);
 }
 
+// What the application's modules reach the desktop through.
+framework::SystemServices desktop_services()
+{
+    framework::SystemServices services;
+    services.audio_host = platform::make_pulse_audio_host();
+    return services;
+}
+
 }
 
 int run(int argc, char** argv)
@@ -77,6 +86,7 @@ int run(int argc, char** argv)
     builder.options(options);
 
     auto context = build_context_on_thread();
+    context.services = desktop_services();
     auto result = builder.run(std::move(context));
     if (!result) {
         using Stage = framework::desktop::RunFailure::Stage;

@@ -1,6 +1,5 @@
 #include "platform/audio_capture.h"
 
-#include <mutex>
 #include <pulse/pulseaudio.h>
 
 namespace tovi::platform {
@@ -326,25 +325,8 @@ public:
     }
 };
 
-std::mutex HOST_MUTEX;
-std::shared_ptr<AudioHost> HOST;
-
 }
 
 std::shared_ptr<AudioHost> make_pulse_audio_host() { return std::make_shared<PulseHost>(); }
-
-std::shared_ptr<AudioHost> audio_host()
-{
-    std::lock_guard lock(HOST_MUTEX);
-    if (!HOST)
-        HOST = make_pulse_audio_host();
-    return HOST;
-}
-
-void set_audio_host(std::shared_ptr<AudioHost> host)
-{
-    std::lock_guard lock(HOST_MUTEX);
-    HOST = std::move(host);
-}
 
 }

@@ -60,8 +60,4 @@ public:
 // The PulseAudio host (also served by PipeWire's PulseAudio server).
 std::shared_ptr<AudioHost> make_pulse_audio_host();
 
-// The host the recordings use: PulseAudio unless a test has installed another.
-std::shared_ptr<AudioHost> audio_host();
-void set_audio_host(std::shared_ptr<AudioHost> host);
-
 }

@@ -23,9 +23,9 @@ void on_input_stream_error(std::string const& error)
     framework::log_error(RECORDING_TARGET, "[recording] input stream error: {}", error);
 }
 
-std::expected<RunningStream, std::string> open_input_stream(SampleChannel::Sender samples)
+std::expected<RunningStream, std::string> open_input_stream(platform::AudioHost* host, SampleChannel::Sender samples)
 {
-    auto device = platform::audio_host()->default_input_device();
+    auto device = host ? host->default_input_device() : nullptr;
     if (!device)
         return std::unexpected(std::string("No default input device available"));
     auto config = device->default_input_config();
@@ -56,9 +56,10 @@ std::expected<RunningStream, std::string> open_input_stream(SampleChannel::Sende
     return RunningStream { std::move(*stream), config->sample_rate };
 }
 
-void microphone_thread_main(SampleChannel::Sender samples, ReportChannel::Sender report, StopChannel::Receiver stop)
+void microphone_thread_main(std::shared_ptr<platform::AudioHost> host, SampleChannel::Sender samples,
+                            ReportChannel::Sender report, StopChannel::Receiver stop)
 {
-    auto opened = open_input_stream(samples);
+    auto opened = open_input_stream(host.get(), samples);
     if (!opened) {
         report.send(std::unexpected(opened.error()));
         return;
@@ -71,14 +72,16 @@ void microphone_thread_main(SampleChannel::Sender samples, ReportChannel::Sender
     samples.send(SampleMessage(SampleEnd {}));
 }
 
-std::expected<MicrophoneHandle, std::string> start_microphone_thread(SampleChannel::Sender samples)
+std::expected<MicrophoneHandle, std::string> start_microphone_thread(std::shared_ptr<platform::AudioHost> host,
+                                                                     SampleChannel::Sender samples)
 {
     auto [stop_tx, stop_rx] = StopChannel::create();
     auto [report_tx, report_rx] = ReportChannel::create();
-    auto capture_thread = JoinHandle<void>::spawn(
-        [samples = std::move(samples), report_tx = std::move(report_tx), stop_rx = std::move(stop_rx)]() mutable {
-            microphone_thread_main(std::move(samples), std::move(report_tx), std::move(stop_rx));
-        });
+    auto capture_thread = JoinHandle<void>::spawn([host = std::move(host), samples = std::move(samples),
+                                                   report_tx = std::move(report_tx),
+                                                   stop_rx = std::move(stop_rx)]() mutable {
+        microphone_thread_main(std::move(host), std::move(samples), std::move(report_tx), std::move(stop_rx));
+    });
     auto report = report_rx.recv();
     if (!report) {
         capture_thread.release();

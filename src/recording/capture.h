@@ -34,9 +34,12 @@ struct RunningStream {
     std::uint32_t sample_rate { 0 };
 };
 
-std::expected<MicrophoneHandle, std::string> start_microphone_thread(SampleChannel::Sender samples);
-void microphone_thread_main(SampleChannel::Sender samples, ReportChannel::Sender report, StopChannel::Receiver stop);
-std::expected<RunningStream, std::string> open_input_stream(SampleChannel::Sender samples);
+// The capture opens the default input device of `host` (none at all reads as no device).
+std::expected<MicrophoneHandle, std::string> start_microphone_thread(std::shared_ptr<platform::AudioHost> host,
+                                                                     SampleChannel::Sender samples);
+void microphone_thread_main(std::shared_ptr<platform::AudioHost> host, SampleChannel::Sender samples,
+                            ReportChannel::Sender report, StopChannel::Receiver stop);
+std::expected<RunningStream, std::string> open_input_stream(platform::AudioHost* host, SampleChannel::Sender samples);
 
 template<typename T>
 float sample_to_float(T sample)

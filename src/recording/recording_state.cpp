@@ -63,7 +63,7 @@ std::expected<void, std::string> start_recording(framework::AppHandle& app, std:
     auto allowed = allowed_recorder_dirs(app);
 
     auto [sample_tx, sample_rx] = SampleChannel::create();
-    auto microphone = start_microphone_thread(std::move(sample_tx));
+    auto microphone = start_microphone_thread(app.context().services.audio_host, std::move(sample_tx));
     if (!microphone)
         return std::unexpected(microphone.error());
 

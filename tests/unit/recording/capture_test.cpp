@@ -77,13 +77,10 @@ TEST(ConvertInputBlock, NegativeZeroStartKeepsTheSignOfAllNegativeZeroFrames)
 
 class CaptureStart : public testing::Test {
 protected:
-    void TearDown() override { platform::set_audio_host(nullptr); }
-
     std::expected<MicrophoneHandle, std::string> start(AudioScript script)
     {
         host = std::make_shared<FakeAudioHost>(std::move(script));
-        platform::set_audio_host(host);
-        return start_microphone_thread(sender);
+        return start_microphone_thread(host, sender);
     }
 
     std::shared_ptr<FakeAudioHost> host;

@@ -34,11 +34,7 @@ protected:
         install_recognizer(app, FAKE_WHISPER_CLI, "");
         use_audio(feed_constant(16000 * 2));
     }
-    void TearDown() override
-    {
-        (void)call(cancel_recording);
-        platform::set_audio_host(nullptr);
-    }
+    void TearDown() override { (void)call(cancel_recording); }
 
     void use_audio(std::function<void(platform::DataCallback const&, platform::ErrorCallback const&, std::stop_token)> feed,
                    platform::InputConfig config = { 1, 16000, platform::SampleFormat::F32 })
@@ -47,7 +43,7 @@ protected:
         script.config = config;
         script.feed = std::move(feed);
         host = std::make_shared<FakeAudioHost>(script);
-        platform::set_audio_host(host);
+        app.app_context.services.audio_host = host;
     }
 
     framework::CommandResult call(framework::CommandHandler handler, ordered_json args = ordered_json::object())
@@ -143,7 +139,7 @@ TEST_F(RecordingCommands, AFailedStartLeavesTheStateIdle)
 {
     AudioScript script;
     script.has_device = false;
-    platform::set_audio_host(std::make_shared<FakeAudioHost>(script));
+    app.app_context.services.audio_host = std::make_shared<FakeAudioHost>(script);
     EXPECT_EQ(with_id(start_recording, "abc"), std::unexpected(std::string("No default input device available")));
     EXPECT_EQ(with_id(start_recording, "abc"), std::unexpected(std::string("No default input device available")));
     EXPECT_EQ(call(stop_recording), std::unexpected(std::string("No recording in progress.")));
@@ -273,7 +269,7 @@ TEST_F(RecordingCommands, ACaptureThreadThatFailsIsLoggedAndTheStopGoesOn)
     AudioScript script;
     script.feed = feed_constant(16000);
     script.throw_on_stop = true;
-    platform::set_audio_host(std::make_shared<FakeAudioHost>(script));
+    app.app_context.services.audio_host = std::make_shared<FakeAudioHost>(script);
     LogCapture log;
     ASSERT_TRUE(with_id(start_recording, "broken"));
     wait_until_fed(16000);

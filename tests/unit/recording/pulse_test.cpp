@@ -115,7 +115,7 @@ class RealMicrophone : public testing::Test {
 protected:
     void SetUp() override
     {
-        platform::set_audio_host(nullptr); // the PulseAudio host
+        app.app_context.services.audio_host = platform::make_pulse_audio_host();
         fs::create_directories(kept());
     }
     void TearDown() override { (void)call(cancel_recording); }
@@ -346,6 +346,7 @@ TEST(KilledRun, Child)
     // Its own temporary folders go inside the parent's, which removes them.
     setenv("TMPDIR", std::getenv("TOVI_KILLED_RUN_DATA"), 1);
     FakeApp app;
+    app.app_context.services.audio_host = platform::make_pulse_audio_host();
     setenv("XDG_DATA_HOME", std::getenv("TOVI_KILLED_RUN_DATA"), 1);
     install_recognizer(app, FAKE_WHISPER_CLI, "delay_ms=2000\n");
     ordered_json const id { { "id", "killed" } };
