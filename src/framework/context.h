@@ -2,6 +2,7 @@
 
 #include "framework/image.h"
 #include "platform/audio_capture.h"
+#include "platform/input_services.h"
 
 #include <cstdint>
 #include <map>
@@ -107,6 +108,8 @@ struct AppConfiguration {
 // is one this build does not have.
 struct SystemServices {
     std::shared_ptr<platform::AudioHost> audio_host;
+    // The paste's keyboard and foreground-window services.
+    std::shared_ptr<platform::InputServicesSource> input_services;
 };
 
 struct ApplicationContext {

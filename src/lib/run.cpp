@@ -8,7 +8,9 @@
 #include "framework/plugins/registry.h"
 #include "lib/commands.h"
 #include "lib/setup.h"
+#include "framework/runtime.h"
 #include "platform/audio_capture.h"
+#include "platform/input_services.h"
 #include "platform/thread.h"
 
 #include <cstdio>
@@ -58,6 +60,8 @@ framework::SystemServices desktop_services()
 {
     framework::SystemServices services;
     services.audio_host = platform::make_pulse_audio_host();
+    services.input_services = platform::make_system_input_source(
+        [](std::function<void()> const& job) { framework::Runtime::instance().run_on_main(job); });
     return services;
 }
 

@@ -93,10 +93,21 @@ public:
     virtual void Sleep(std::chrono::milliseconds duration);
 };
 
+// Where a paste gets its input services: it takes them for itself and gives them back when it
+// is done, so that a source may keep them for the next paste.
+class InputServicesSource {
+public:
+    virtual ~InputServicesSource() = default;
+    // Null when the desktop cannot be reached.
+    virtual std::unique_ptr<InputServices> take() = 0;
+    virtual void give_back(std::unique_ptr<InputServices> input) = 0;
+};
+
 // Runs a job on the thread that owns the desktop's event loop and returns once it has run.
 using MainThreadRunner = std::function<void(std::function<void()> const&)>;
 
-// The desktop's implementation (X11 here); fails when no display can be opened.
-std::unique_ptr<InputServices> open_system_input_services(MainThreadRunner const& run_on_main);
+// The desktop's source (X11 here). Opening a connection costs more than the whole paste, so
+// each one given back is kept for a later paste; two pastes at once simply use two.
+std::shared_ptr<InputServicesSource> make_system_input_source(MainThreadRunner run_on_main);
 
 }

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tovi::platform {
 
@@ -356,9 +357,43 @@ std::unique_ptr<X11InputServices> X11InputServices::open(MainThreadRunner const&
     return input;
 }
 
-std::unique_ptr<InputServices> open_system_input_services(MainThreadRunner const& run_on_main)
+namespace {
+
+class X11InputSource final : public InputServicesSource {
+public:
+    explicit X11InputSource(MainThreadRunner run_on_main)
+        : m_run_on_main(std::move(run_on_main))
+    {
+    }
+
+    std::unique_ptr<InputServices> take() override
+    {
+        {
+            auto idle = m_idle.lock_ignoring_poison();
+            if (!idle->empty()) {
+                auto input = std::move(idle->back());
+                idle->pop_back();
+                return input;
+            }
+        }
+        return X11InputServices::open(m_run_on_main);
+    }
+
+    void give_back(std::unique_ptr<InputServices> input) override
+    {
+        m_idle.lock_ignoring_poison()->push_back(std::move(input));
+    }
+
+private:
+    MainThreadRunner m_run_on_main;
+    PoisonMutex<std::vector<std::unique_ptr<InputServices>>> m_idle;
+};
+
+}
+
+std::shared_ptr<InputServicesSource> make_system_input_source(MainThreadRunner run_on_main)
 {
-    return X11InputServices::open(run_on_main);
+    return std::make_shared<X11InputSource>(std::move(run_on_main));
 }
 
 X11InputServices::X11InputServices(void* display)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -122,6 +123,20 @@ public:
 
 private:
     DWORD m_last_error { 0 };
+};
+
+// Hands each paste what `make` gives (a fresh double, say) and forgets what comes back.
+class InputDoubleSource : public platform::InputServicesSource {
+public:
+    explicit InputDoubleSource(std::function<std::unique_ptr<platform::InputServices>()> make)
+        : m_make(std::move(make))
+    {
+    }
+    std::unique_ptr<platform::InputServices> take() override { return m_make(); }
+    void give_back(std::unique_ptr<platform::InputServices>) override { }
+
+private:
+    std::function<std::unique_ptr<platform::InputServices>()> m_make;
 };
 
 }

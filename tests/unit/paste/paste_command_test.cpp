@@ -19,28 +19,39 @@ framework::CommandResult run_simulate_paste(test::FakeApp& app)
 
 }
 
+void use_input(test::FakeApp& app, std::function<std::unique_ptr<platform::InputServices>()> make)
+{
+    app.app_context.services.input_services = std::make_shared<test::InputDoubleSource>(std::move(make));
+}
+
 TEST(SimulatePaste, replies_null_and_the_routine_error)
 {
     test::FakeApp app;
-    set_input_services_factory([] { return std::make_unique<test::InputDouble>(); });
+    use_input(app, [] { return std::make_unique<test::InputDouble>(); });
     EXPECT_EQ(run_simulate_paste(app), framework::CommandResult(nullptr));
 
-    set_input_services_factory([] {
+    use_input(app, [] {
         auto input = std::make_unique<test::InputDouble>();
         input->foreground = 1;
         input->window_owner[1] = input->self_pid;
         return input;
     });
     EXPECT_EQ(run_simulate_paste(app), framework::CommandResult(std::unexpected(std::string("paste-target-is-tovi"))));
-    set_input_services_factory(nullptr);
+}
+
+TEST(SimulatePaste, without_input_services_there_is_nothing_to_paste_with)
+{
+    test::FakeApp app;
+    use_input(app, [] { return nullptr; });
+    EXPECT_EQ(run_simulate_paste(app),
+              framework::CommandResult(std::unexpected(std::string("cannot open the display to send the paste keys"))));
 }
 
 TEST(SimulatePaste, a_failing_job_is_a_paste_task_failure)
 {
     test::FakeApp app;
-    set_input_services_factory([]() -> std::unique_ptr<platform::InputServices> { throw std::runtime_error("boom"); });
+    use_input(app, []() -> std::unique_ptr<platform::InputServices> { throw std::runtime_error("boom"); });
     auto result = run_simulate_paste(app);
-    set_input_services_factory(nullptr);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Paste task failed: ")) << result.error();
     EXPECT_NE(result.error().find("boom"), std::string::npos) << result.error();
