@@ -5,6 +5,8 @@
 #include "platform/input_services.h"
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -103,6 +105,13 @@ struct AppConfiguration {
     std::string dev_content_security_policy;
 };
 
+class AppHandle;
+class TrayIcon;
+struct TrayIconOptions;
+
+// Builds the notification-area icon (framework/tray.h).
+using TrayIconBuilder = std::function<std::expected<std::unique_ptr<TrayIcon>, std::string>(AppHandle&, TrayIconOptions)>;
+
 // The operating-system services that the application's modules use, handed in with the
 // context: the desktop's by the program's entry, doubles by the tests. A service left empty
 // is one this build does not have.
@@ -110,6 +119,7 @@ struct SystemServices {
     std::shared_ptr<platform::AudioHost> audio_host;
     // The paste's keyboard and foreground-window services.
     std::shared_ptr<platform::InputServicesSource> input_services;
+    TrayIconBuilder tray_builder;
 };
 
 struct ApplicationContext {

@@ -52,6 +52,4 @@ public:
     virtual VoidResult set_icon(RgbaImage const& icon) = 0;
 };
 
-using TrayIconBuilder = std::function<std::expected<std::unique_ptr<TrayIcon>, std::string>(AppHandle&, TrayIconOptions)>;
-
 }

@@ -3,6 +3,7 @@
 #include "config/application_context.h"
 #include "config/embedded_assets.h"
 #include "framework/desktop/application.h"
+#include "framework/desktop/tray_icon.h"
 #include "framework/log.h"
 #include "framework/plugins/log_plugin.h"
 #include "framework/plugins/registry.h"
@@ -60,6 +61,7 @@ framework::SystemServices desktop_services()
 {
     framework::SystemServices services;
     services.audio_host = platform::make_pulse_audio_host();
+    services.tray_builder = framework::desktop::build_tray_icon;
     services.input_services = platform::make_system_input_source(
         [](std::function<void()> const& job) { framework::Runtime::instance().run_on_main(job); });
     return services;

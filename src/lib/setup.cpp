@@ -2,7 +2,6 @@
 
 #include "audio/audio.h"
 #include "database/database.h"
-#include "framework/desktop/tray_icon.h"
 #include "framework/log.h"
 #include "framework/plugins/os_plugin.h"
 #include "framework/runtime.h"
@@ -84,17 +83,11 @@ void start_cleanup_thread(framework::AppHandle& app)
 
 framework::VoidResult setup_app(framework::AppHandle& app)
 {
-    return setup_app_with_tray(app, framework::desktop::build_tray_icon);
-}
-
-framework::VoidResult setup_app_with_tray(framework::AppHandle& app, framework::TrayIconBuilder const& tray_builder)
-{
     log_startup_line(app);
 
     if (auto database = init_database(app); !database)
         return std::unexpected(database.error());
 
-    set_tray_icon_builder(tray_builder);
     if (auto tray = setup_tray(app); !tray)
         return tray;
 

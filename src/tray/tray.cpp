@@ -2,37 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace tovi {
 
-namespace {
-
-std::mutex g_builder_mutex;
-framework::TrayIconBuilder g_builder;
-
-}
-
-void set_tray_icon_builder(framework::TrayIconBuilder builder)
-{
-    std::lock_guard lock(g_builder_mutex);
-    g_builder = std::move(builder);
-}
-
 framework::VoidResult setup_tray(framework::AppHandle& app)
 {
-    framework::TrayIconBuilder builder;
-    {
-        std::lock_guard lock(g_builder_mutex);
-        builder = g_builder;
-    }
+    auto const& builder = app.context().services.tray_builder;
     if (!builder)
         return std::unexpected(std::string("no tray icon support in this build"));
-    return setup_tray(app, builder);
-}
 
-framework::VoidResult setup_tray(framework::AppHandle& app, framework::TrayIconBuilder const& builder)
-{
     framework::TrayIconOptions options;
     options.id = "main";
     options.menu.push_back({ TRAY_MENU_SHOW, "Show" });

@@ -28,11 +28,8 @@ struct TrayState {
     platform::PoisonMutex<std::string> set_by;
 };
 
-// The builder setup_tray uses; the start-up hook installs the desktop's.
-void set_tray_icon_builder(framework::TrayIconBuilder builder);
-
+// Builds the tray with the application context's tray builder.
 framework::VoidResult setup_tray(framework::AppHandle& app);
-framework::VoidResult setup_tray(framework::AppHandle& app, framework::TrayIconBuilder const& builder);
 
 void on_tray_menu_event(framework::AppHandle& app, std::string const& item_id);
 void on_tray_icon_event(framework::AppHandle& app, framework::TrayIconEvent const& event);

@@ -35,10 +35,11 @@ protected:
 
     framework::VoidResult run_setup()
     {
-        return setup_app_with_tray(app, [this](framework::AppHandle&, framework::TrayIconOptions) {
+        app.app_context.services.tray_builder = [this](framework::AppHandle&, framework::TrayIconOptions) {
             ++trays_built;
             return std::expected<std::unique_ptr<framework::TrayIcon>, std::string>(std::make_unique<NullTray>());
-        });
+        };
+        return setup_app(app);
     }
 
     void write_settings(std::string const& text)

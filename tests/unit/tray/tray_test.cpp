@@ -53,10 +53,11 @@ protected:
     void SetUp() override
     {
         app.app_context.default_window_icon = app_icon();
-        auto built = setup_tray(app, [this](framework::AppHandle&, framework::TrayIconOptions given) {
+        app.app_context.services.tray_builder = [this](framework::AppHandle&, framework::TrayIconOptions given) {
             options = std::move(given);
             return std::expected<std::unique_ptr<framework::TrayIcon>, std::string>(std::make_unique<TrayDouble>(record));
-        });
+        };
+        auto built = setup_tray(app);
         ASSERT_TRUE(built) << built.error();
     }
 
@@ -97,10 +98,11 @@ TEST(Tray, setup_without_an_application_icon_stops)
 {
     test::FakeApp app;
     bool built = false;
-    auto result = setup_tray(app, [&](framework::AppHandle&, framework::TrayIconOptions) {
+    app.app_context.services.tray_builder = [&](framework::AppHandle&, framework::TrayIconOptions) {
         built = true;
         return std::expected<std::unique_ptr<framework::TrayIcon>, std::string>(std::unexpected(std::string("x")));
-    });
+    };
+    auto result = setup_tray(app);
     EXPECT_EQ(result, framework::VoidResult(std::unexpected(std::string("App icon not found"))));
     EXPECT_FALSE(built);
     EXPECT_FALSE(app.state().get<TrayState>());
@@ -110,9 +112,10 @@ TEST(Tray, a_failed_build_is_returned_and_no_state_is_kept)
 {
     test::FakeApp app;
     app.app_context.default_window_icon = app_icon();
-    auto result = setup_tray(app, [](framework::AppHandle&, framework::TrayIconOptions) {
+    app.app_context.services.tray_builder = [](framework::AppHandle&, framework::TrayIconOptions) {
         return std::expected<std::unique_ptr<framework::TrayIcon>, std::string>(std::unexpected(std::string("no bus")));
-    });
+    };
+    auto result = setup_tray(app);
     EXPECT_EQ(result, framework::VoidResult(std::unexpected(std::string("no bus"))));
     EXPECT_FALSE(app.state().get<TrayState>());
 }
