@@ -122,7 +122,7 @@ framework::CommandResult get_transcription_stats(framework::CommandArgs const&)
                   [](TranscriptionStats const& stats) { return framework::CommandResult(serialize_transcription_stats(stats)); });
 }
 
-framework::CommandResult export_transcriptions_csv(framework::CommandArgs const&)
+framework::CommandResult export_transcriptions_csv(framework::CommandArgs const& args)
 {
     // The lock is held only inside this call, so the history stays usable while the dialog is open.
     auto rows = db_export_rows();
@@ -131,7 +131,10 @@ framework::CommandResult export_transcriptions_csv(framework::CommandArgs const&
     if (rows->empty())
         return serialize_export_result({ false, std::nullopt, std::nullopt, std::string("No transcriptions to export") });
 
-    auto choice = framework::save_file_dialog(export_dialog_options(std::time(nullptr)));
+    auto const& save_dialog = args.app().context().services.save_dialog;
+    if (!save_dialog)
+        return std::unexpected(std::string("no dialog is available"));
+    auto choice = save_dialog(export_dialog_options(std::time(nullptr)));
     if (!choice)
         return std::unexpected(choice.error());
     if (!*choice)

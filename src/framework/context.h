@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/dialog.h"
 #include "framework/image.h"
 #include "platform/audio_capture.h"
 #include "platform/input_services.h"
@@ -120,6 +121,7 @@ struct SystemServices {
     // The paste's keyboard and foreground-window services.
     std::shared_ptr<platform::InputServicesSource> input_services;
     TrayIconBuilder tray_builder;
+    SaveDialogFunction save_dialog;
 };
 
 struct ApplicationContext {

@@ -29,11 +29,8 @@ struct SaveLocation {
 
 // Nothing when the user closed the dialog without a choice.
 using SaveDialogResult = std::expected<std::optional<SaveLocation>, std::string>;
+// Shows the system's save dialog and waits for the choice (the application context's
+// services carry the desktop's).
 using SaveDialogFunction = std::function<SaveDialogResult(SaveDialogOptions const&)>;
-
-// Shows the system's save dialog and waits for the choice. The desktop side installs the
-// implementation when it builds the dialog plugin; tests install their own.
-SaveDialogResult save_file_dialog(SaveDialogOptions const& options);
-void set_save_file_dialog(SaveDialogFunction function);
 
 }

@@ -5,11 +5,12 @@
 #include "framework/desktop/application.h"
 #include "framework/desktop/tray_icon.h"
 #include "framework/log.h"
+#include "framework/plugins/dialog_plugin.h"
 #include "framework/plugins/log_plugin.h"
 #include "framework/plugins/registry.h"
+#include "framework/runtime.h"
 #include "lib/commands.h"
 #include "lib/setup.h"
-#include "framework/runtime.h"
 #include "platform/audio_capture.h"
 #include "platform/input_services.h"
 #include "platform/thread.h"
@@ -62,6 +63,7 @@ framework::SystemServices desktop_services()
     framework::SystemServices services;
     services.audio_host = platform::make_pulse_audio_host();
     services.tray_builder = framework::desktop::build_tray_icon;
+    services.save_dialog = framework::gtk_save_file_dialog;
     services.input_services = platform::make_system_input_source(
         [](std::function<void()> const& job) { framework::Runtime::instance().run_on_main(job); });
     return services;

@@ -28,13 +28,14 @@ public:
     void request_exit(int) override { }
     framework::PathResolver const& paths() const override { return m_paths; }
     framework::ManagedState& state() override { return m_state; }
-    framework::ApplicationContext const& context() const override { return m_context; }
+    framework::ApplicationContext const& context() const override { return app_context; }
+
+    framework::ApplicationContext app_context;
 
 private:
     static framework::VoidResult missing() { return std::unexpected(std::string("window not found")); }
     framework::PathResolver m_paths;
     framework::ManagedState m_state;
-    framework::ApplicationContext m_context;
 };
 
 }

@@ -303,10 +303,6 @@ SaveDialogResult gtk_save_file_dialog(SaveDialogOptions const& options)
     return std::optional<SaveLocation>((*chosen)->front());
 }
 
-std::unique_ptr<Plugin> make_dialog_plugin()
-{
-    set_save_file_dialog(gtk_save_file_dialog);
-    return std::make_unique<DialogPlugin>();
-}
+std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<DialogPlugin>(); }
 
 }

@@ -19,6 +19,7 @@ int main(int argc, char** argv)
     auto plugin = tovi::framework::make_dialog_plugin();
 
     tovi::test::NullApp app;
+    app.app_context.services.save_dialog = tovi::framework::gtk_save_file_dialog;
     if (auto opened = tovi::init_database(app); !opened) {
         std::printf("error: %s\n", opened.error().c_str());
         return 2;

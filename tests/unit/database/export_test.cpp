@@ -23,15 +23,10 @@ protected:
     void SetUp() override
     {
         HistoryTest::SetUp();
-        framework::set_save_file_dialog([this](framework::SaveDialogOptions const& options) {
+        app.app_context.services.save_dialog = [this](framework::SaveDialogOptions const& options) {
             shown.push_back(options);
             return answer;
-        });
-    }
-    void TearDown() override
-    {
-        framework::set_save_file_dialog(nullptr);
-        HistoryTest::TearDown();
+        };
     }
 
     framework::SaveDialogResult answer;
