@@ -77,14 +77,15 @@ std::expected<MicrophoneHandle, std::string> start_microphone_thread(std::shared
 {
     auto [stop_tx, stop_rx] = StopChannel::create();
     auto [report_tx, report_rx] = ReportChannel::create();
-    auto capture_thread = JoinHandle<void>::spawn([host = std::move(host), samples = std::move(samples),
-                                                   report_tx = std::move(report_tx),
-                                                   stop_rx = std::move(stop_rx)]() mutable {
-        microphone_thread_main(std::move(host), std::move(samples), std::move(report_tx), std::move(stop_rx));
-    });
+    auto capture_thread = framework::JoinHandle<void>::spawn(
+        [host = std::move(host), samples = std::move(samples), report_tx = std::move(report_tx),
+         stop_rx = std::move(stop_rx)]() mutable {
+            microphone_thread_main(std::move(host), std::move(samples), std::move(report_tx), std::move(stop_rx));
+        });
     auto report = report_rx.recv();
     if (!report) {
-        capture_thread.release();
+        // The thread dropped its report sender on its way out.
+        (void)capture_thread.join();
         return std::unexpected(std::string("Microphone thread exited unexpectedly"));
     }
     if (!*report) {

@@ -3,7 +3,7 @@
 #include "chunking/chunker.h"
 #include "framework/channel.h"
 #include "platform/audio_capture.h"
-#include "recording/join_handle.h"
+#include "framework/join_handle.h"
 
 #include <cstdint>
 #include <expected>
@@ -25,7 +25,7 @@ using ReportChannel = framework::Channel<CaptureReport>;
 
 struct MicrophoneHandle {
     StopChannel::Sender stop_tx;
-    JoinHandle<void> capture_thread;
+    framework::JoinHandle<void> capture_thread;
     std::uint32_t sample_rate { 0 };
 };
 

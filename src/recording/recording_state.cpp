@@ -6,7 +6,7 @@
 #include "framework/runtime.h"
 
 #include <limits>
-#include <thread>
+#include <utility>
 
 namespace tovi {
 
@@ -69,9 +69,11 @@ std::expected<void, std::string> start_recording(framework::AppHandle& app, std:
 
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     auto [chunk_tx, chunk_rx] = ChunkChannel::create();
-    std::thread(chunker_loop, std::move(sample_rx), std::move(chunk_tx), std::move(*folder), id, cancelled,
-                microphone->sample_rate)
-        .detach();
+    auto chunker = ChunkerThread::spawn([sample_rx = std::move(sample_rx), chunk_tx = std::move(chunk_tx),
+                                         folder = std::move(*folder), id, cancelled,
+                                         sample_rate = microphone->sample_rate]() mutable {
+        chunker_loop(std::move(sample_rx), std::move(chunk_tx), std::move(folder), id, cancelled, sample_rate);
+    });
     auto worker = WorkerThread::spawn([chunk_rx = std::move(chunk_rx), paths = std::move(*whisper_paths),
                                        allowed = std::move(allowed), cancelled]() mutable {
         return transcribe_chunks_worker(std::move(chunk_rx), std::move(paths), std::move(allowed), cancelled);
@@ -79,8 +81,8 @@ std::expected<void, std::string> start_recording(framework::AppHandle& app, std:
 
     framework::log_info(RECORDING_TARGET, "[recording] started {} at {} Hz", id, microphone->sample_rate);
     active->emplace(ActiveRecording { std::move(microphone->stop_tx), id, std::chrono::steady_clock::now(),
-                                      std::move(microphone->capture_thread), std::move(worker), cancelled,
-                                      std::move(window) });
+                                      std::move(microphone->capture_thread), std::move(worker), std::move(chunker),
+                                      cancelled, std::move(window) });
     return {};
 }
 
@@ -89,13 +91,20 @@ StoppedRecording stop_and_join_capture(ActiveRecording recording)
     recording.stop_tx.send(StopMessage {});
     if (!recording.capture_thread.join())
         framework::log_error(RECORDING_TARGET, "[recording] capture thread panicked");
-    return StoppedRecording { std::move(recording.worker_thread), std::move(recording.cancelled) };
+    return StoppedRecording { std::move(recording.worker_thread), std::move(recording.chunker_thread),
+                              std::move(recording.cancelled) };
 }
 
 void cancel_capture_task(ActiveRecording recording)
 {
-    auto stopped = stop_and_join_capture(std::move(recording));
-    stopped.worker_thread.release();
+    release_stopped_recording(stop_and_join_capture(std::move(recording)));
+}
+
+void release_stopped_recording(StoppedRecording recording)
+{
+    auto records = STOPPED_RECORDINGS.lock_ignoring_poison();
+    framework::join_ended(records->released);
+    records->released.push_back(std::move(recording));
 }
 
 std::expected<std::string, std::string> stop_recording()
@@ -117,12 +126,15 @@ std::expected<std::string, std::string> stop_recording()
         return std::unexpected(stopped.error());
 
     {
-        auto parked = STOPPED_RECORDINGS.lock_ignoring_poison();
-        if (!parked->has_value())
-            parked->emplace();
+        auto records = STOPPED_RECORDINGS.lock_ignoring_poison();
+        framework::join_ended(records->released);
+        if (!records->parked)
+            records->parked.emplace();
         // An entry already parked under this id is released unjoined and not cancelled: its
         // worker finishes unobserved.
-        (**parked).insert_or_assign(id, std::move(*stopped));
+        auto [entry, inserted] = records->parked->try_emplace(id, std::move(*stopped));
+        if (!inserted)
+            records->released.push_back(std::exchange(entry->second, std::move(*stopped)));
     }
     return id;
 }
@@ -176,12 +188,13 @@ std::expected<bool, std::string> cancel_recording_of_window(std::string const& w
 
 std::expected<StoppedRecording, std::string> take_stopped_recording(std::string const& id)
 {
-    auto parked = STOPPED_RECORDINGS.lock_ignoring_poison();
-    if (parked->has_value()) {
-        auto found = (**parked).find(id);
-        if (found != (**parked).end()) {
+    auto records = STOPPED_RECORDINGS.lock_ignoring_poison();
+    framework::join_ended(records->released);
+    if (records->parked) {
+        auto found = records->parked->find(id);
+        if (found != records->parked->end()) {
             auto recording = std::move(found->second);
-            (**parked).erase(found);
+            records->parked->erase(found);
             return recording;
         }
     }
@@ -194,7 +207,7 @@ std::expected<void, std::string> discard_recording(std::string const& id)
     if (!recording)
         return std::unexpected(recording.error());
     recording->cancelled->exchange(true, std::memory_order_seq_cst);
-    recording->worker_thread.release();
+    release_stopped_recording(std::move(*recording));
     return {};
 }
 
@@ -204,8 +217,16 @@ std::expected<TranscribeResult, std::string> transcribe_recording(std::string co
     if (!recording)
         return std::unexpected(recording.error());
 
-    auto worker = std::make_shared<WorkerThread>(std::move(recording->worker_thread));
-    auto joined = framework::Runtime::instance().spawn_blocking([worker] { return worker->join(); }).get();
+    auto stopped = std::make_shared<StoppedRecording>(std::move(*recording));
+    auto joined = framework::Runtime::instance()
+                      .spawn_blocking([stopped] {
+                          auto result = stopped->worker_thread.join();
+                          // The worker ends after the chunker's last chunk, so this waits only when
+                          // the worker failed early and the chunker is still writing its last chunks.
+                          (void)stopped->chunker_thread.join();
+                          return result;
+                      })
+                      .get();
     if (!joined)
         return std::unexpected(joined.error());
     if (!*joined)

@@ -14,14 +14,17 @@
 
 namespace tovi {
 
-using WorkerThread = JoinHandle<std::vector<ChunkResult>>;
+using WorkerThread = framework::JoinHandle<std::vector<ChunkResult>>;
+using ChunkerThread = framework::JoinHandle<void>;
 
 struct ActiveRecording {
     StopChannel::Sender stop_tx;
     std::string id;
     std::chrono::steady_clock::time_point started_at;
-    JoinHandle<void> capture_thread;
+    framework::JoinHandle<void> capture_thread;
     WorkerThread worker_thread;
+    // Goes on by itself after the stop, writing the last chunks; joined after the worker.
+    ChunkerThread chunker_thread;
     CancelFlag cancelled;
     // The window whose page started it: when that page dies, nothing is left to stop it.
     std::string window;
@@ -29,10 +32,26 @@ struct ActiveRecording {
 
 struct StoppedRecording {
     WorkerThread worker_thread;
+    ChunkerThread chunker_thread;
     CancelFlag cancelled;
+
+    bool has_ended() const { return worker_thread.has_ended() && chunker_thread.has_ended(); }
+    // The results are nobody's any more.
+    void join()
+    {
+        (void)worker_thread.join();
+        (void)chunker_thread.join();
+    }
 };
 
-using StoppedRecordings = std::optional<std::map<std::string, StoppedRecording>>;
+struct StoppedRecordings {
+    // By id; the map exists from the first insert on.
+    std::optional<std::map<std::string, StoppedRecording>> parked;
+    // Recordings let go without a join (cancelled, discarded, or replaced under their id):
+    // their threads run to their end, and each is joined once it has, whenever this record
+    // is next changed.
+    std::vector<StoppedRecording> released;
+};
 
 // A failure while one of these is held leaves it usable: its lock is never reported broken.
 extern platform::Global<std::optional<ActiveRecording>> ACTIVE_RECORDING;
@@ -49,6 +68,8 @@ std::expected<void, std::string> discard_recording(std::string const& id);
 std::expected<TranscribeResult, std::string> transcribe_recording(std::string const& id);
 
 std::expected<StoppedRecording, std::string> take_stopped_recording(std::string const& id);
+// Lets the recording's threads run to their end, unobserved.
+void release_stopped_recording(StoppedRecording recording);
 StoppedRecording stop_and_join_capture(ActiveRecording recording);
 void cancel_capture_task(ActiveRecording recording);
 

@@ -34,7 +34,11 @@ protected:
         install_recognizer(app, FAKE_WHISPER_CLI, "");
         use_audio(feed_constant(16000 * 2));
     }
-    void TearDown() override { (void)call(cancel_recording); }
+    void TearDown() override
+    {
+        (void)call(cancel_recording);
+        join_released_recordings();
+    }
 
     void use_audio(std::function<void(platform::DataCallback const&, platform::ErrorCallback const&, std::stop_token)> feed,
                    platform::InputConfig config = { 1, 16000, platform::SampleFormat::F32 })

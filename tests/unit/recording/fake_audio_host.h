@@ -2,6 +2,7 @@
 
 #include "framework/log.h"
 #include "platform/audio_capture.h"
+#include "recording/recording_state.h"
 #include "test_support/fake_app.h"
 
 #include <atomic>
@@ -187,6 +188,19 @@ inline std::optional<std::filesystem::path> install_generated_model(FakeApp& app
     if (std::system(command.c_str()) != 0)
         return std::nullopt;
     return model;
+}
+
+// Waits for the threads of every recording let go (cancelled, discarded, replaced) to end, so
+// that none outlives the test and its folders.
+inline void join_released_recordings()
+{
+    std::vector<StoppedRecording> released;
+    {
+        auto records = STOPPED_RECORDINGS.lock_ignoring_poison();
+        released = std::exchange(records->released, {});
+    }
+    for (auto& recording : released)
+        recording.join();
 }
 
 inline std::size_t count_wav_files(std::filesystem::path const& folder)

@@ -118,7 +118,11 @@ protected:
         app.app_context.services.audio_host = platform::make_pulse_audio_host();
         fs::create_directories(kept());
     }
-    void TearDown() override { (void)call(cancel_recording); }
+    void TearDown() override
+    {
+        (void)call(cancel_recording);
+        join_released_recordings();
+    }
 
     framework::CommandResult call(framework::CommandHandler handler, ordered_json args = ordered_json::object())
     {
