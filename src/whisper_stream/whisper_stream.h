@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/app.h"
+#include "framework/join_handle.h"
 #include "platform/global.h"
 #include "platform/child_process.h"
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovi {
 
@@ -19,6 +21,9 @@ struct StreamState {
     bool running { false };
     // Counts live runs, so a reader left from an earlier run never merges into a later one.
     std::uint64_t run { 0 };
+    // The readers of this run and of earlier ones still finishing; each is joined once it has
+    // ended, at the next start or stop.
+    std::vector<framework::JoinHandle<void>> readers;
 };
 
 extern platform::Global<StreamState> STREAM_STATE;

@@ -3,7 +3,6 @@
 #include "whisper_stream/whisper_stream.h"
 
 #include <fmt/format.h>
-#include <thread>
 
 namespace tovi {
 
@@ -74,8 +73,9 @@ framework::CommandResult start_live_stream(framework::CommandArgs const& args)
     state.running = true;
     auto const run = ++state.run;
 
-    std::thread([&app, pipe = std::move(pipe), run]() mutable { stream_reader_thread(app, std::move(pipe), run); })
-        .detach();
+    framework::join_ended(state.readers);
+    state.readers.push_back(framework::JoinHandle<void>::spawn(
+        [&app, pipe = std::move(pipe), run]() mutable { stream_reader_thread(app, std::move(pipe), run); }));
     return nullptr;
 }
 
@@ -90,6 +90,7 @@ framework::CommandResult stop_live_stream(framework::CommandArgs const&)
     state.running = false;
     if (auto child = std::exchange(state.child, std::nullopt))
         child->kill_and_wait();
+    framework::join_ended(state.readers);
     return std::exchange(state.accumulated, {});
 }
 

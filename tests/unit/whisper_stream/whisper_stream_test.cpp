@@ -96,6 +96,7 @@ protected:
 
     void TearDown() override
     {
+        std::vector<framework::JoinHandle<void>> readers;
         {
             auto state = STREAM_STATE.lock_ignoring_poison();
             if (state->running) {
@@ -104,10 +105,12 @@ protected:
                     child->kill_and_wait();
             }
             state->accumulated.clear();
+            readers = std::exchange(state->readers, {});
         }
-        // Give a reader that is between its last line and its exit time to finish
-        // before the application it broadcasts to goes away.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // With its recognizer gone every reader ends; none may outlive the application it
+        // broadcasts to.
+        for (auto& reader : readers)
+            (void)reader.join();
     }
 
     void write_recognizer(std::string const& body)
@@ -189,7 +192,14 @@ TEST_F(LiveStream, AnExitedRecognizerKeepsTheRunUntilStopped)
     write_recognizer("echo only line\n");
     ASSERT_TRUE(call(start_live_stream));
     ASSERT_EQ(wait_for_chunks(1).size(), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The recognizer exits after its line, and its reader ends at the end of the stream.
+    auto reader_ended = [] {
+        auto state = STREAM_STATE.lock_ignoring_poison();
+        return !state->readers.empty() && state->readers.back().has_ended();
+    };
+    for (int i = 0; i < 500 && !reader_ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(reader_ended());
     auto again = call(start_live_stream);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "Stream already running");
