@@ -2,6 +2,7 @@
 
 #include "audio/audio.h"
 #include "database/database.h"
+#include "framework/join_handle.h"
 #include "framework/log.h"
 #include "framework/plugins/os_plugin.h"
 #include "framework/runtime.h"
@@ -14,8 +15,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
-#include <thread>
 
 namespace tovi {
 
@@ -67,16 +68,32 @@ framework::VoidResult show_record_button(framework::AppHandle& app)
     return app.show_window(RECORD_BUTTON_WINDOW);
 }
 
+// The clean-up runs on by itself beside the application, which owns its thread and joins it
+// when it goes (the desktop's application never goes before the process ends).
+struct StartupCleanup {
+    framework::JoinHandle<void> thread;
+    ~StartupCleanup()
+    {
+        if (thread.joinable())
+            (void)thread.join();
+    }
+};
+
 void start_cleanup_thread(framework::AppHandle& app)
 {
     auto folders = allowed_recorder_dirs(app);
     auto files = list_recordings(folders);
+    auto cleanup = std::make_shared<StartupCleanup>();
     try {
-        std::thread(startup_cleanup_thread, std::move(files), std::move(folders)).detach();
+        cleanup->thread = framework::JoinHandle<void>::spawn(
+            [files = std::move(files), folders = std::move(folders)]() mutable {
+                startup_cleanup_thread(std::move(files), std::move(folders));
+            });
     } catch (std::system_error const&) {
         std::fputs("failed to spawn thread\n", stderr);
         std::abort();
     }
+    app.state().manage(std::move(cleanup));
 }
 
 }
