@@ -3,14 +3,13 @@ import { NavLink, Outlet, useNavigate } from "react-router";
 import { History, Settings } from "lucide-react";
 import { cn } from "../lib/cn";
 import { useOpensAtTop } from "./useOpensAtTop";
-import { listen } from "../lib/bridge";
 import { PASTE_OUTCOME_EVENT } from "../lib/events";
+import { useEvents } from "../lib/useEvents";
 import type { PasteNoticeState, PasteOutcome } from "../lib/types";
 import { nextPasteNotice } from "../services/paste";
 import { useSettingsStore } from "../stores/settingsStore";
 import { UpdateToast } from "../views/update/UpdateToast";
 import { PasteNotice } from "./PasteNotice";
-import { useEventListener } from "./useEventListener";
 
 const MAIN_NAVIGATION = [
   { to: "/history", label: "History", icon: History },
@@ -28,7 +27,7 @@ export function MainLayout() {
     void loadKeybinds();
   }, []);
 
-  useEventListener<PasteOutcome>(listen, PASTE_OUTCOME_EVENT, (event) => {
+  useEvents<PasteOutcome>([PASTE_OUTCOME_EVENT], (event) => {
     setNotice((current) => nextPasteNotice(current, event.payload));
   });
 

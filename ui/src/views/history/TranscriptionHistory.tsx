@@ -7,7 +7,7 @@ import { historyService } from "../../services";
 import { Button } from "../../components/ui/Button";
 import { FirstDictationHint } from "./FirstDictationHint";
 import { TRANSCRIPTION_ADDED_EVENT, TRANSCRIPTION_DELETED_EVENT } from "../../lib/events";
-import { useEvents } from "./historyEvents";
+import { useEvents } from "../../lib/useEvents";
 
 export const PAGE_SIZE = 100;
 export const DELETE_CONFIRM_MS = 4000;
