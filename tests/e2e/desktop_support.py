@@ -170,19 +170,26 @@ def write_script(path, body):
     os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
 
-def scripted_recognizer(root, name, answer, slow=False):
+def scripted_recognizer(root, name, answer, slow=False, delay=0.0):
     """TOVI_RESOURCE_DIR of a recognizer that keeps a copy of every WAV it is given (under
-    heard/) and answers `answer` (the "model" file). A slow one notes its process id and
-    sleeps instead, so the program can be killed while a chunk waits for its text."""
+    heard/), waits `delay` seconds and answers `answer` (the "model" file). A slow one notes
+    its process id and sleeps instead, so the program can be killed while a chunk waits for
+    its text."""
     folder = os.path.join(root, name)
     whisper = os.path.join(folder, "resources", "whisper")
-    os.makedirs(os.path.join(whisper, "bin", "linux-x64"))
-    os.makedirs(os.path.join(whisper, "models"))
-    os.makedirs(os.path.join(folder, "heard"))
+    os.makedirs(os.path.join(whisper, "bin", "linux-x64"), exist_ok=True)
+    os.makedirs(os.path.join(whisper, "models"), exist_ok=True)
+    os.makedirs(os.path.join(folder, "heard"), exist_ok=True)
     with open(os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin"), "w") as handle:
         handle.write(answer)
     # Called as: -m MODEL -f WAV -bs 1 -bo 1 -nf -l en -nt
+    wait_part = f"sleep {delay}\n" if delay else ""
     slow_part = f'echo $$ > "{folder}/recognizer.pid"\nexec sleep 120\n' if slow else ""
     write_script(os.path.join(whisper, "bin", "linux-x64", "whisper-cli"),
-                 f'#!/bin/sh\ncp "$4" "{folder}/heard/$(basename "$4")"\n{slow_part}cat "$2"\n')
+                 f'#!/bin/sh\ncp "$4" "{folder}/heard/$(basename "$4")"\n{wait_part}{slow_part}cat "$2"\n')
     return folder
+
+
+def recognizer_folder(root, text, delay=0.0):
+    """TOVI_RESOURCE_DIR for a recognizer that waits `delay` seconds, then prints `text`."""
+    return scripted_recognizer(root, "resources-under-test", text, delay=delay)

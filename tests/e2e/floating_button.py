@@ -11,7 +11,7 @@ from harness import wait_until
 from harness.screenshot import drawn_pixels, parse_xwd
 from desktop_support import LineProcess, helper_path
 from harness.microphone import Microphone, tone
-from test_dictation_ui import recognizer_folder
+from desktop_support import recognizer_folder
 
 RATE = 16000
 BUTTON = 'button[aria-label="{}"]'

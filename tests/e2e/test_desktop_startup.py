@@ -5,7 +5,6 @@ import ctypes
 import json
 import os
 import platform
-import re
 import subprocess
 import unittest
 
@@ -34,16 +33,6 @@ def visible_windows(desktop, pid):
     done = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", ".*"],
                           env=desktop.env, capture_output=True, text=True)
     return done.stdout.split()
-
-
-def geometry(desktop, window_id):
-    info = subprocess.run(["xwininfo", "-id", window_id, "-display", desktop.display], capture_output=True,
-                          text=True).stdout
-    values = {}
-    for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
-        found = re.search(rf"{key}:\s+(-?\d+)", info)
-        values[key] = int(found.group(1)) if found else None
-    return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
 
 
 class SystemTrayManager:
@@ -128,7 +117,7 @@ class StartupTest(unittest.TestCase):
             shapes = []
 
             def floating_buttons():
-                shapes[:] = [geometry(desktop, window) for window in visible_windows(desktop, program.pid)]
+                shapes[:] = [desktop.window_geometry(window) for window in visible_windows(desktop, program.pid)]
                 return [shape for shape in shapes if shape[2:] == (100, 100)]
 
             buttons = poll(floating_buttons, 20, interval=0.2)

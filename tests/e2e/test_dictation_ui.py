@@ -5,7 +5,6 @@ file), so every result is known. Tray states are read from a StatusNotifierWatch
 paste lands in a GTK text field of the test, and the history is read back by command."""
 
 import os
-import stat
 import subprocess
 import sys
 import threading
@@ -17,7 +16,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Desktop, wait_until  # noqa: E402
 from harness.microphone import Microphone, tone  # noqa: E402
-from desktop_support import LineProcess, helper_path, registered_service, start_watcher, tooltip_title  # noqa: E402
+from desktop_support import (LineProcess, helper_path, recognizer_folder, registered_service, start_watcher,  # noqa: E402
+                             tooltip_title)
 
 RATE = 16000
 TEXT = "Hello from the floating button."
@@ -50,22 +50,6 @@ class TrayWatch:
         self.stopped.set()
         self.thread.join(timeout=5)
         return self.seen
-
-
-def recognizer_folder(root, text, delay=0.0):
-    """TOVI_RESOURCE_DIR for a recognizer that waits `delay` seconds, then prints `text`."""
-    folder = os.path.join(root, "resources-under-test")
-    whisper = os.path.join(folder, "resources", "whisper")
-    os.makedirs(os.path.join(whisper, "bin", "linux-x64"), exist_ok=True)
-    os.makedirs(os.path.join(whisper, "models"), exist_ok=True)
-    script = os.path.join(whisper, "bin", "linux-x64", "whisper-cli")
-    with open(script, "w") as handle:
-        # Called as: -m MODEL -f WAV -bs 1 -bo 1 -nf -l en -nt
-        handle.write(f'#!/bin/sh\nsleep {delay}\ncat "$2"\n')
-    os.chmod(script, os.stat(script).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
-    with open(os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin"), "w") as handle:
-        handle.write(text)
-    return folder
 
 
 def clipboard(desktop):

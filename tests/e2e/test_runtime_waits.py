@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Desktop, wait_until  # noqa: E402
 from harness.microphone import Microphone, tone  # noqa: E402
-from test_dictation_ui import recognizer_folder  # noqa: E402
+from desktop_support import recognizer_folder  # noqa: E402
 
 DIALOG_TITLE = "Export Transcription History"
 RECOGNIZER_SECONDS = 30

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Desktop, poll, procs, wait_until  # noqa: E402
 from desktop_support import registered_service, start_watcher, tooltip_title  # noqa: E402
 from harness.microphone import Microphone, tone  # noqa: E402
-from test_dictation_ui import recognizer_folder  # noqa: E402
+from desktop_support import recognizer_folder  # noqa: E402
 
 TEXT = "Dictated after the pages came back."
 
