@@ -2,8 +2,8 @@
 
 #include "framework/desktop/tray_icon_base.h"
 #include "framework/log.h"
+#include "platform/global.h"
 
-#include <atomic>
 #include <fmt/format.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
@@ -18,6 +18,9 @@ constexpr char const* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr char const* WATCHER_PATH = "/StatusNotifierWatcher";
 constexpr char const* ITEM_PATH = "/StatusNotifierItem";
 constexpr char const* MENU_PATH = "/MenuBar";
+
+// Tray items made by this process so far: each owns a bus name of its own.
+constinit platform::Global<unsigned> TRAY_ITEMS;
 
 constexpr char const* ITEM_INTROSPECTION = R"XML(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -88,8 +91,7 @@ public:
 
         build_menu();
 
-        static std::atomic<int> counter { 0 };
-        m_bus_name = fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), ++counter);
+        m_bus_name = fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), ++*TRAY_ITEMS.lock_ignoring_poison());
         m_owner_id = g_bus_own_name_on_connection(m_connection, m_bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                                   &StatusNotifierTray::on_name_acquired, nullptr, this, nullptr);
         // A host that starts (or restarts) later learns of the item when its watcher appears.

@@ -4,22 +4,23 @@
 #include <cctype>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <mutex>
 #include <sys/socket.h>
 
 namespace tovi::framework {
 
 namespace {
 
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
+// libcurl's process-wide set-up, done once before the first handle; never undone, since
+// a transfer may still run on another thread while the process exits.
+constinit std::once_flag CURL_STARTED;
 
 struct CurlHandle {
     CURL* handle { nullptr };
     curl_slist* headers { nullptr };
     CurlHandle()
     {
-        static CurlGlobal const global;
+        std::call_once(CURL_STARTED, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         handle = curl_easy_init();
     }
     ~CurlHandle()

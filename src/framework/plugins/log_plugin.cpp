@@ -2,18 +2,17 @@
 
 #include "framework/json_reader.h"
 #include "framework/plugins/plugin_commands.h"
+#include "platform/global.h"
 
-#include <atomic>
 #include <fmt/format.h>
-#include <mutex>
 #include <system_error>
 
 namespace tovi::framework {
 
 namespace {
 
-std::mutex g_open_mutex;
-bool g_log_open = false;
+// Whether the application's log file is open: the setup of every app opens it, once.
+constinit platform::Global<bool> LOG_OPENED;
 
 class LogPlugin final : public Plugin {
 public:
@@ -42,8 +41,8 @@ private:
 
 VoidResult open_application_log(PathResolver const& paths)
 {
-    std::lock_guard lock(g_open_mutex);
-    if (g_log_open)
+    auto opened = LOG_OPENED.lock_ignoring_poison();
+    if (*opened)
         return {};
     auto folder = paths.app_log_dir();
     if (!folder)
@@ -55,7 +54,7 @@ VoidResult open_application_log(PathResolver const& paths)
     std::string text;
     if (!Log::instance().open_file(*folder / "tovi.log", text))
         return std::unexpected(text);
-    g_log_open = true;
+    *opened = true;
     return {};
 }
 

@@ -3,12 +3,12 @@
 #include "framework/json_reader.h"
 #include "framework/log.h"
 #include "framework/plugins/plugin_commands.h"
+#include "platform/global.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
 #include <fstream>
-#include <mutex>
 #include <unistd.h>
 
 namespace tovi::framework {
@@ -16,16 +16,11 @@ namespace tovi::framework {
 namespace {
 
 struct RestartCommand {
-    std::mutex mutex;
     std::filesystem::path executable;
     std::vector<std::string> arguments; // argv[0] included
 };
-
-RestartCommand& restart_command()
-{
-    static RestartCommand command;
-    return command;
-}
+// How this process was started, so that a restart starts it the same way.
+constinit platform::Global<RestartCommand> RESTART_COMMAND;
 
 // The start as the kernel recorded it, for a process whose entry did not hand over main()'s
 // arguments: the executable's path and the NUL-separated command line.
@@ -49,9 +44,7 @@ void record_start_from_proc()
 
 bool restart_recorded()
 {
-    auto& command = restart_command();
-    std::lock_guard lock(command.mutex);
-    return !command.executable.empty();
+    return !RESTART_COMMAND.lock_ignoring_poison()->executable.empty();
 }
 
 class ProcessPlugin final : public Plugin {
@@ -104,21 +97,19 @@ void set_restart_arguments(int argc, char** argv)
 
 void set_restart_command(std::filesystem::path executable, std::vector<std::string> arguments)
 {
-    auto& command = restart_command();
-    std::lock_guard lock(command.mutex);
-    command.executable = std::move(executable);
-    command.arguments = std::move(arguments);
+    auto command = RESTART_COMMAND.lock_ignoring_poison();
+    command->executable = std::move(executable);
+    command->arguments = std::move(arguments);
 }
 
 std::expected<void, std::string> restart_process()
 {
-    auto& command = restart_command();
     std::filesystem::path executable;
     std::vector<std::string> arguments;
     {
-        std::lock_guard lock(command.mutex);
-        executable = command.executable;
-        arguments = command.arguments;
+        auto command = RESTART_COMMAND.lock_ignoring_poison();
+        executable = command->executable;
+        arguments = command->arguments;
     }
     if (executable.empty()) {
         record_start_from_proc();

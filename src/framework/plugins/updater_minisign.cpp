@@ -38,8 +38,8 @@ std::vector<std::string_view> lines_of(std::string_view text)
 
 bool ensure_sodium()
 {
-    static bool const ready = sodium_init() >= 0;
-    return ready;
+    // Safe to call again: libsodium sets itself up once and reports 1 afterwards.
+    return sodium_init() >= 0;
 }
 
 }
