@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,12 @@
 namespace tovi::framework {
 
 namespace {
+
+// A page may ask for the next line of one reader from two workers at once.
+struct LineReader {
+    std::mutex mutex;
+    std::ifstream stream;
+};
 
 std::expected<std::filesystem::path, std::string> base_directory(int base_dir, PathResolver const& paths)
 {
@@ -296,11 +303,12 @@ private:
         std::error_code code;
         if (std::filesystem::is_directory(path, code))
             return std::unexpected(fmt::format("failed to open file at path {}: Is a directory", path.string()));
-        auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
-        if (!*stream)
+        auto reader = std::make_shared<LineReader>();
+        reader->stream.open(path, std::ios::binary);
+        if (!reader->stream)
             return std::unexpected(fmt::format("failed to open file at path {}: {}", path.string(), std::strerror(errno)));
         // The page may have gone while the file was opened.
-        auto rid = m_line_readers.add(page, std::move(stream));
+        auto rid = m_line_readers.add(page, std::move(reader));
         if (!rid)
             return std::unexpected(std::string(PAGE_GONE));
         return Json(*rid);
@@ -311,15 +319,17 @@ private:
         auto rid = arguments_of(call).required("rid", json_reader::read_u32);
         if (!rid)
             return std::unexpected(rid.error());
-        auto stream = m_line_readers.get(*rid, ResourcePage { std::string(call.window_label), call.page });
-        if (!stream)
-            return std::unexpected(stream.error());
+        auto reader = m_line_readers.get(*rid, ResourcePage { std::string(call.window_label), call.page });
+        if (!reader)
+            return std::unexpected(reader.error());
         std::string line;
-        if (std::getline(**stream, line)) {
+        std::unique_lock lock((*reader)->mutex);
+        if (std::getline((*reader)->stream, line)) {
             if (line.ends_with('\r'))
                 line.pop_back();
             return Json::array({ text_value(line), false });
         }
+        lock.unlock();
         m_line_readers.remove(*rid);
         return Json::array({ nullptr, true });
     }
@@ -332,7 +342,7 @@ private:
     static constexpr std::size_t MAX_LINE_READERS_PER_PAGE = 32;
     static constexpr std::string_view PAGE_GONE = "the page that asked for the reader is gone";
 
-    ResourceTable<std::ifstream> m_line_readers;
+    ResourceTable<LineReader> m_line_readers;
 
     PluginCommands const m_commands {
         { "exists", exists },

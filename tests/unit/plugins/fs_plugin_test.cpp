@@ -1,8 +1,11 @@
 #include "framework/plugins/fs_plugin.h"
 #include "plugin_fixture.h"
 
+#include <algorithm>
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -167,6 +170,39 @@ TEST_F(FsPlugin, ReadsFilesFoldersAndLines)
     EXPECT_EQ(lines, (std::vector<Json> { Json::array({ "first", false }), Json::array({ "second", false }),
                                           Json::array({ "third", false }), Json::array({ nullptr, true }) }));
     EXPECT_FALSE(call("read_text_file_lines_next", { { "rid", *rid } }).has_value()) << "the reader is gone once done";
+}
+
+TEST_F(FsPlugin, TwoWorkersReadingOneReaderShareItsLinesOut)
+{
+    std::vector<std::string> written;
+    {
+        std::ofstream file(data / "long.txt");
+        for (int index = 0; index < 2000; ++index) {
+            written.push_back(fmt::format("line {}", index));
+            file << written.back() << "\n";
+        }
+    }
+    auto rid = call("read_text_file_lines", at(data / "long.txt"));
+    ASSERT_TRUE(rid.has_value());
+    auto drain = [&] {
+        std::vector<std::string> lines;
+        for (;;) {
+            auto next = call("read_text_file_lines_next", { { "rid", *rid } });
+            if (!next || (*next)[1] == Json(true))
+                return lines; // the other worker may have removed the finished reader first
+            lines.push_back((*next)[0].get<std::string>());
+        }
+    };
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    std::thread one([&] { first = drain(); });
+    std::thread two([&] { second = drain(); });
+    one.join();
+    two.join();
+    first.insert(first.end(), second.begin(), second.end());
+    std::ranges::sort(first);
+    std::ranges::sort(written);
+    EXPECT_EQ(first, written) << "every line once, none torn";
 }
 
 std::size_t open_descriptors()
