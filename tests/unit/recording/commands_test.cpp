@@ -210,10 +210,15 @@ TEST_F(RecordingCommands, TwoParkedRecordingsEachTranscribeToTheirOwnText)
 TEST_F(RecordingCommands, CancelLogsTheElapsedTimeAndLeavesNoChunkFile)
 {
     use_audio(feed_constant(16000 * 100));
-    install_recognizer(app, FAKE_WHISPER_CLI, "delay_ms=200\n");
+    auto const kept = app.root() / "kept";
+    std::filesystem::create_directories(kept);
+    install_recognizer(app, FAKE_WHISPER_CLI, "delay_ms=200\nkeep=" + kept.string() + "\n");
     LogCapture log;
     ASSERT_TRUE(with_id(start_recording, "abc"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Until the first chunk is cut: its file stays in the recorder folder until the
+    // recognizer, which copies it first, is done with it.
+    for (int attempt = 0; attempt < 2000 && count_wav_files(recorder()) + count_wav_files(kept) == 0; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(call(cancel_recording), ordered_json(nullptr));
     EXPECT_EQ(call(stop_recording), std::unexpected(std::string("No recording in progress.")));
     wait_for_no_chunks();
