@@ -2,6 +2,7 @@
 
 #include "database/statement.h"
 #include "framework/text.h"
+#include "framework/try.h"
 
 #include <filesystem>
 #include <sqlite3.h>
@@ -49,10 +50,8 @@ framework::VoidResult init_database_at(std::filesystem::path const& file)
 
 framework::VoidResult init_database(framework::AppHandle& app)
 {
-    auto file = app.paths().app_data_file(DATABASE_FILE_NAME);
-    if (!file)
-        return std::unexpected(file.error());
-    return init_database_at(*file);
+    auto file = TRY(app.paths().app_data_file(DATABASE_FILE_NAME));
+    return init_database_at(file);
 }
 
 }

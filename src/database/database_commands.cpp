@@ -4,6 +4,7 @@
 #include "database/queries.h"
 #include "framework/dialog.h"
 #include "framework/log.h"
+#include "framework/try.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,19 +45,15 @@ std::expected<void, std::string> write_whole_file(std::filesystem::path const& p
 
 framework::CommandResult add_transcription(framework::CommandArgs const& args)
 {
-    auto record = args.required("transcription", read_transcription_arg);
-    if (!record)
-        return std::unexpected(record.error());
-    framework::log_debug(DATABASE_TARGET, "[database] add_transcription: {}", record->id);
-    return answer(db_insert_transcription(*record), [](std::string const& id) { return framework::CommandResult(id); });
+    auto record = TRY(args.required("transcription", read_transcription_arg));
+    framework::log_debug(DATABASE_TARGET, "[database] add_transcription: {}", record.id);
+    return answer(db_insert_transcription(record), [](std::string const& id) { return framework::CommandResult(id); });
 }
 
 framework::CommandResult get_transcription(framework::CommandArgs const& args)
 {
-    auto id = args.required_string("id");
-    if (!id)
-        return std::unexpected(id.error());
-    return answer(db_get_transcription(*id), [](std::optional<TranscriptionRecord> const& record) {
+    auto id = TRY(args.required_string("id"));
+    return answer(db_get_transcription(id), [](std::optional<TranscriptionRecord> const& record) {
         return framework::CommandResult(record ? serialize_transcription_record(*record) : Json(nullptr));
     });
 }
@@ -64,51 +61,27 @@ framework::CommandResult get_transcription(framework::CommandArgs const& args)
 framework::CommandResult get_transcriptions(framework::CommandArgs const& args)
 {
     PageArguments page;
-    auto limit = args.optional("limit", reader::read_i32);
-    if (!limit)
-        return std::unexpected(limit.error());
-    page.limit = *limit;
-    auto offset = args.optional("offset", reader::read_i32);
-    if (!offset)
-        return std::unexpected(offset.error());
-    page.offset = *offset;
-    auto query = args.optional("query", reader::read_string);
-    if (!query)
-        return std::unexpected(query.error());
-    page.query = *query;
-    auto sort_by = args.optional("sortBy", reader::read_string);
-    if (!sort_by)
-        return std::unexpected(sort_by.error());
-    page.sort_by = *sort_by;
-    auto sort_order = args.optional("sortOrder", reader::read_string);
-    if (!sort_order)
-        return std::unexpected(sort_order.error());
-    page.sort_order = *sort_order;
-    auto favorite = args.optional("favorite", reader::read_bool);
-    if (!favorite)
-        return std::unexpected(favorite.error());
-    page.favorite = *favorite;
+    page.limit = TRY(args.optional("limit", reader::read_i32));
+    page.offset = TRY(args.optional("offset", reader::read_i32));
+    page.query = TRY(args.optional("query", reader::read_string));
+    page.sort_by = TRY(args.optional("sortBy", reader::read_string));
+    page.sort_order = TRY(args.optional("sortOrder", reader::read_string));
+    page.favorite = TRY(args.optional("favorite", reader::read_bool));
     return answer(db_transcriptions_page(page),
                   [](TranscriptionPage const& result) { return framework::CommandResult(serialize_transcription_page(result)); });
 }
 
 framework::CommandResult update_transcription(framework::CommandArgs const& args)
 {
-    auto id = args.required_string("id");
-    if (!id)
-        return std::unexpected(id.error());
-    auto updates = args.required("updates", read_updates_arg);
-    if (!updates)
-        return std::unexpected(updates.error());
-    return answer(db_update_transcription(*id, *updates), [](bool changed) { return framework::CommandResult(changed); });
+    auto id = TRY(args.required_string("id"));
+    auto updates = TRY(args.required("updates", read_updates_arg));
+    return answer(db_update_transcription(id, updates), [](bool changed) { return framework::CommandResult(changed); });
 }
 
 framework::CommandResult delete_transcription(framework::CommandArgs const& args)
 {
-    auto id = args.required_string("id");
-    if (!id)
-        return std::unexpected(id.error());
-    return answer(db_delete_transcription(*id), [](bool deleted) { return framework::CommandResult(deleted); });
+    auto id = TRY(args.required_string("id"));
+    return answer(db_delete_transcription(id), [](bool deleted) { return framework::CommandResult(deleted); });
 }
 
 framework::CommandResult get_transcription_count(framework::CommandArgs const&)
@@ -125,29 +98,25 @@ framework::CommandResult get_transcription_stats(framework::CommandArgs const&)
 framework::CommandResult export_transcriptions_csv(framework::CommandArgs const& args)
 {
     // The lock is held only inside this call, so the history stays usable while the dialog is open.
-    auto rows = db_export_rows();
-    if (!rows)
-        return std::unexpected(rows.error());
-    if (rows->empty())
+    auto rows = TRY(db_export_rows());
+    if (rows.empty())
         return serialize_export_result({ false, std::nullopt, std::nullopt, std::string("No transcriptions to export") });
 
     auto const& save_dialog = args.app().context().services.save_dialog;
     if (!save_dialog)
         return std::unexpected(std::string("no dialog is available"));
-    auto choice = save_dialog(export_dialog_options(std::time(nullptr)));
+    auto choice = TRY(save_dialog(export_dialog_options(std::time(nullptr))));
     if (!choice)
-        return std::unexpected(choice.error());
-    if (!*choice)
         return serialize_export_result({ false, std::nullopt, true, std::nullopt });
 
-    auto const text = build_csv(*rows);
-    auto const& location = **choice;
+    auto const text = build_csv(rows);
+    auto const& location = *choice;
     if (!location.path)
         return std::unexpected(std::string("Invalid file path selected"));
     if (auto written = write_whole_file(*location.path, text); !written)
         return std::unexpected(fmt::format("Failed to write CSV: {}", written.error()));
 
-    auto const count = static_cast<std::int32_t>(rows->size());
+    auto const count = static_cast<std::int32_t>(rows.size());
     framework::log_info(DATABASE_TARGET, "[database] Exported {} transcriptions to CSV", count);
     return serialize_export_result({ true, count, std::nullopt, std::nullopt });
 }

@@ -1,6 +1,7 @@
 #include "database/queries.h"
 
 #include "database/database.h"
+#include "framework/try.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,15 +16,11 @@ std::expected<std::vector<T>, std::string> read_rows(Statement& statement, Map m
 {
     std::vector<T> rows;
     while (true) {
-        auto row = statement.step();
+        auto row = TRY(statement.step());
         if (!row)
-            return std::unexpected(row.error());
-        if (!*row)
             return rows;
-        auto mapped = map(statement.handle());
-        if (!mapped)
-            return std::unexpected(mapped.error());
-        rows.push_back(std::move(*mapped));
+        auto mapped = TRY(map(statement.handle()));
+        rows.push_back(std::move(mapped));
     }
 }
 
@@ -32,31 +29,21 @@ template<typename Read>
 auto query_single(sqlite3* db, std::string_view sql, std::vector<BindValue> const& parameters, Read read)
     -> std::invoke_result_t<Read, sqlite3_stmt*, int>
 {
-    auto statement = Statement::prepare(db, sql);
-    if (!statement)
-        return std::unexpected(statement.error());
-    if (auto bound = statement->bind_all(parameters); !bound)
-        return std::unexpected(bound.error());
-    auto row = statement->step();
+    auto statement = TRY(Statement::prepare(db, sql));
+    TRY(statement.bind_all(parameters));
+    auto row = TRY(statement.step());
     if (!row)
-        return std::unexpected(row.error());
-    if (!*row)
         return std::unexpected(std::string("Query returned no rows"));
-    return read(statement->handle(), 0);
+    return read(statement.handle(), 0);
 }
 
 std::expected<int, std::string> run_change(sqlite3* db, std::string_view sql, std::vector<BindValue> const& parameters)
 {
-    auto statement = Statement::prepare(db, sql);
-    if (!statement)
-        return std::unexpected(statement.error());
-    if (auto bound = statement->bind_all(parameters); !bound)
-        return std::unexpected(bound.error());
+    auto statement = TRY(Statement::prepare(db, sql));
+    TRY(statement.bind_all(parameters));
     while (true) {
-        auto row = statement->step();
+        auto row = TRY(statement.step());
         if (!row)
-            return std::unexpected(row.error());
-        if (!*row)
             return sqlite3_changes(db);
     }
 }
@@ -152,9 +139,7 @@ std::expected<std::string, std::string> db_insert_transcription(TranscriptionRec
             std::int64_t { record.is_favorite ? 1 : 0 },
             bind_optional(record.transcription_duration),
         };
-        auto changed = run_change(db, INSERT_TRANSCRIPTION, parameters);
-        if (!changed)
-            return std::unexpected(changed.error());
+        TRY(run_change(db, INSERT_TRANSCRIPTION, parameters));
         return record.id;
     });
 }
@@ -162,20 +147,13 @@ std::expected<std::string, std::string> db_insert_transcription(TranscriptionRec
 std::expected<std::optional<TranscriptionRecord>, std::string> db_get_transcription(std::string const& id)
 {
     return with_connection([&](sqlite3* db) -> std::expected<std::optional<TranscriptionRecord>, std::string> {
-        auto statement = Statement::prepare(db, get_transcription_sql());
-        if (!statement)
-            return std::unexpected(statement.error());
-        if (auto bound = statement->bind_all({ id }); !bound)
-            return std::unexpected(bound.error());
-        auto row = statement->step();
+        auto statement = TRY(Statement::prepare(db, get_transcription_sql()));
+        TRY(statement.bind_all({ id }));
+        auto row = TRY(statement.step());
         if (!row)
-            return std::unexpected(row.error());
-        if (!*row)
             return std::optional<TranscriptionRecord> {};
-        auto record = map_transcription_row(statement->handle());
-        if (!record)
-            return std::unexpected(record.error());
-        return std::optional<TranscriptionRecord>(std::move(*record));
+        auto record = TRY(map_transcription_row(statement.handle()));
+        return std::optional<TranscriptionRecord>(std::move(record));
     });
 }
 
@@ -184,23 +162,14 @@ std::expected<TranscriptionPage, std::string> db_transcriptions_page(PageArgumen
     auto statements = build_page_statements(arguments);
     return with_connection([&](sqlite3* db) -> std::expected<TranscriptionPage, std::string> {
         TranscriptionPage page;
-        auto total = query_single(db, statements.count_sql, statements.filter_parameters, column_i32);
-        if (!total)
-            return std::unexpected(total.error());
-        page.total = *total;
+        page.total = TRY(query_single(db, statements.count_sql, statements.filter_parameters, column_i32));
 
-        auto statement = Statement::prepare(db, statements.select_sql);
-        if (!statement)
-            return std::unexpected(statement.error());
+        auto statement = TRY(Statement::prepare(db, statements.select_sql));
         auto parameters = statements.filter_parameters;
         parameters.emplace_back(std::int64_t { statements.limit });
         parameters.emplace_back(std::int64_t { statements.offset });
-        if (auto bound = statement->bind_all(parameters); !bound)
-            return std::unexpected(bound.error());
-        auto rows = read_rows<TranscriptionRecord>(*statement, map_transcription_row);
-        if (!rows)
-            return std::unexpected(rows.error());
-        page.transcriptions = std::move(*rows);
+        TRY(statement.bind_all(parameters));
+        page.transcriptions = TRY(read_rows<TranscriptionRecord>(statement, map_transcription_row));
         return page;
     });
 }
@@ -211,20 +180,16 @@ std::expected<bool, std::string> db_update_transcription(std::string const& id, 
     return with_connection([&](sqlite3* db) -> std::expected<bool, std::string> {
         if (!statement)
             return false;
-        auto changed = run_change(db, statement->sql, statement->parameters);
-        if (!changed)
-            return std::unexpected(changed.error());
-        return *changed > 0;
+        auto changed = TRY(run_change(db, statement->sql, statement->parameters));
+        return changed > 0;
     });
 }
 
 std::expected<bool, std::string> db_delete_transcription(std::string const& id)
 {
     return with_connection([&](sqlite3* db) -> std::expected<bool, std::string> {
-        auto changed = run_change(db, DELETE_TRANSCRIPTION, { id });
-        if (!changed)
-            return std::unexpected(changed.error());
-        return *changed > 0;
+        auto changed = TRY(run_change(db, DELETE_TRANSCRIPTION, { id }));
+        return changed > 0;
     });
 }
 
@@ -237,18 +202,9 @@ std::expected<TranscriptionStats, std::string> db_transcription_stats()
 {
     return with_connection([&](sqlite3* db) -> std::expected<TranscriptionStats, std::string> {
         TranscriptionStats stats;
-        auto count = query_single(db, COUNT_TRANSCRIPTIONS, {}, column_i32);
-        if (!count)
-            return std::unexpected(count.error());
-        stats.total_count = *count;
-        auto duration = query_single(db, SUM_AUDIO_DURATION, {}, column_f64);
-        if (!duration)
-            return std::unexpected(duration.error());
-        stats.total_duration = *duration;
-        auto words = query_single(db, SUM_WORDS, {}, column_i32);
-        if (!words)
-            return std::unexpected(words.error());
-        stats.total_words = *words;
+        stats.total_count = TRY(query_single(db, COUNT_TRANSCRIPTIONS, {}, column_i32));
+        stats.total_duration = TRY(query_single(db, SUM_AUDIO_DURATION, {}, column_f64));
+        stats.total_words = TRY(query_single(db, SUM_WORDS, {}, column_i32));
         return stats;
     });
 }
@@ -256,10 +212,8 @@ std::expected<TranscriptionStats, std::string> db_transcription_stats()
 std::expected<std::vector<ExportRow>, std::string> db_export_rows()
 {
     return with_connection([&](sqlite3* db) -> std::expected<std::vector<ExportRow>, std::string> {
-        auto statement = Statement::prepare(db, EXPORT_ROWS);
-        if (!statement)
-            return std::unexpected(statement.error());
-        return read_rows<ExportRow>(*statement, map_export_row);
+        auto statement = TRY(Statement::prepare(db, EXPORT_ROWS));
+        return read_rows<ExportRow>(statement, map_export_row);
     });
 }
 

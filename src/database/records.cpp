@@ -2,6 +2,7 @@
 
 #include "database/statement.h"
 #include "framework/json_reader.h"
+#include "framework/try.h"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -40,20 +41,14 @@ std::expected<void, std::string> read_optional(Json const& value, std::optional<
         field.reset();
         return {};
     }
-    auto result = read(value);
-    if (!result)
-        return std::unexpected(result.error());
-    field = std::move(*result);
+    field = TRY(read(value));
     return {};
 }
 
 template<typename T, typename Reader>
 std::expected<void, std::string> read_required(Json const& value, std::optional<T>& field, Reader read)
 {
-    auto result = read(value);
-    if (!result)
-        return std::unexpected(result.error());
-    field = std::move(*result);
+    field = TRY(read(value));
     return {};
 }
 
@@ -224,8 +219,7 @@ std::expected<TranscriptionRecord, std::string> read_transcription_arg(Json cons
             auto field = field_index(RECORD_FIELDS, key);
             if (!field)
                 continue;
-            if (auto read = read_record_field(*field, member, partial); !read)
-                return std::unexpected(read.error());
+            TRY(read_record_field(*field, member, partial));
         }
         return finish_record(partial);
     }
@@ -234,8 +228,7 @@ std::expected<TranscriptionRecord, std::string> read_transcription_arg(Json cons
         for (std::size_t index = 0; index < RECORD_FIELDS.size(); ++index) {
             if (index >= value.size())
                 return std::unexpected(invalid_length(index, EXPECTED));
-            if (auto read = read_record_field(index, value[index], partial); !read)
-                return std::unexpected(read.error());
+            TRY(read_record_field(index, value[index], partial));
         }
         if (value.size() > RECORD_FIELDS.size())
             return std::unexpected(invalid_length(value.size(), "fewer elements in array"));
@@ -252,8 +245,7 @@ std::expected<TranscriptionUpdate, std::string> read_updates_arg(Json const& val
             auto field = field_index(UPDATE_FIELDS, key);
             if (!field)
                 continue;
-            if (auto read = read_update_field(*field, member, update); !read)
-                return std::unexpected(read.error());
+            TRY(read_update_field(*field, member, update));
         }
         return update;
     }
@@ -261,8 +253,7 @@ std::expected<TranscriptionUpdate, std::string> read_updates_arg(Json const& val
         for (std::size_t index = 0; index < UPDATE_FIELDS.size(); ++index) {
             if (index >= value.size())
                 return std::unexpected(invalid_length(index, "struct TranscriptionUpdate with 3 elements"));
-            if (auto read = read_update_field(index, value[index], update); !read)
-                return std::unexpected(read.error());
+            TRY(read_update_field(index, value[index], update));
         }
         if (value.size() > UPDATE_FIELDS.size())
             return std::unexpected(invalid_length(value.size(), "fewer elements in array"));
@@ -271,52 +262,42 @@ std::expected<TranscriptionUpdate, std::string> read_updates_arg(Json const& val
     return std::unexpected(reader::invalid_type(value, "struct TranscriptionUpdate"));
 }
 
-#define TRY_COLUMN(target, expression)                \
-    do {                                              \
-        auto column_value = (expression);             \
-        if (!column_value)                            \
-            return std::unexpected(column_value.error()); \
-        target = std::move(*column_value);            \
-    } while (false)
-
 std::expected<TranscriptionRecord, std::string> map_transcription_row(sqlite3_stmt* row)
 {
     TranscriptionRecord record;
     std::int32_t favorite = 0;
-    TRY_COLUMN(record.id, column_text(row, 0));
-    TRY_COLUMN(record.text, column_text(row, 1));
-    TRY_COLUMN(record.created_at, column_i64(row, 2));
-    TRY_COLUMN(record.audio_file_path, column_optional_text(row, 3));
-    TRY_COLUMN(record.audio_duration, column_optional_f64(row, 4));
-    TRY_COLUMN(record.audio_file_size, column_optional_i64(row, 5));
-    TRY_COLUMN(record.audio_sample_rate, column_optional_i32(row, 6));
-    TRY_COLUMN(record.audio_channels, column_optional_i32(row, 7));
-    TRY_COLUMN(record.model, column_optional_text(row, 8));
-    TRY_COLUMN(record.source, column_optional_text(row, 9));
-    TRY_COLUMN(record.language, column_optional_text(row, 10));
-    TRY_COLUMN(record.confidence, column_optional_f64(row, 11));
-    TRY_COLUMN(record.tags, column_optional_text(row, 12));
-    TRY_COLUMN(favorite, column_i32(row, 13));
+    record.id = TRY(column_text(row, 0));
+    record.text = TRY(column_text(row, 1));
+    record.created_at = TRY(column_i64(row, 2));
+    record.audio_file_path = TRY(column_optional_text(row, 3));
+    record.audio_duration = TRY(column_optional_f64(row, 4));
+    record.audio_file_size = TRY(column_optional_i64(row, 5));
+    record.audio_sample_rate = TRY(column_optional_i32(row, 6));
+    record.audio_channels = TRY(column_optional_i32(row, 7));
+    record.model = TRY(column_optional_text(row, 8));
+    record.source = TRY(column_optional_text(row, 9));
+    record.language = TRY(column_optional_text(row, 10));
+    record.confidence = TRY(column_optional_f64(row, 11));
+    record.tags = TRY(column_optional_text(row, 12));
+    favorite = TRY(column_i32(row, 13));
     record.is_favorite = favorite != 0;
-    TRY_COLUMN(record.transcription_duration, column_optional_f64(row, 14));
+    record.transcription_duration = TRY(column_optional_f64(row, 14));
     return record;
 }
 
 std::expected<ExportRow, std::string> map_export_row(sqlite3_stmt* row)
 {
     ExportRow export_row;
-    TRY_COLUMN(export_row.id, column_text(row, 0));
-    TRY_COLUMN(export_row.text, column_text(row, 1));
-    TRY_COLUMN(export_row.created_at, column_i64(row, 2));
-    TRY_COLUMN(export_row.audio_duration, column_optional_f64(row, 3));
-    TRY_COLUMN(export_row.model, column_optional_text(row, 4));
-    TRY_COLUMN(export_row.source, column_optional_text(row, 5));
-    TRY_COLUMN(export_row.language, column_optional_text(row, 6));
-    TRY_COLUMN(export_row.confidence, column_optional_f64(row, 7));
-    TRY_COLUMN(export_row.is_favorite, column_i32(row, 8));
+    export_row.id = TRY(column_text(row, 0));
+    export_row.text = TRY(column_text(row, 1));
+    export_row.created_at = TRY(column_i64(row, 2));
+    export_row.audio_duration = TRY(column_optional_f64(row, 3));
+    export_row.model = TRY(column_optional_text(row, 4));
+    export_row.source = TRY(column_optional_text(row, 5));
+    export_row.language = TRY(column_optional_text(row, 6));
+    export_row.confidence = TRY(column_optional_f64(row, 7));
+    export_row.is_favorite = TRY(column_i32(row, 8));
     return export_row;
 }
-
-#undef TRY_COLUMN
 
 }

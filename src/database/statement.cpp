@@ -1,6 +1,7 @@
 #include "database/statement.h"
 
 #include "framework/text.h"
+#include "framework/try.h"
 
 #include <fmt/format.h>
 #include <limits>
@@ -71,14 +72,10 @@ std::expected<bool, std::string> Statement::step()
 
 std::expected<void, std::string> execute_once(sqlite3* db, std::string_view sql)
 {
-    auto statement = Statement::prepare(db, sql);
-    if (!statement)
-        return std::unexpected(statement.error());
+    auto statement = TRY(Statement::prepare(db, sql));
     while (true) {
-        auto row = statement->step();
+        auto row = TRY(statement.step());
         if (!row)
-            return std::unexpected(row.error());
-        if (!*row)
             return {};
     }
 }
@@ -131,10 +128,8 @@ std::expected<std::optional<std::string>, std::string> column_optional_text(sqli
 {
     if (sqlite3_column_type(row, index) == SQLITE_NULL)
         return std::optional<std::string> {};
-    auto text = column_text(row, index);
-    if (!text)
-        return std::unexpected(text.error());
-    return std::optional<std::string>(std::move(*text));
+    auto text = TRY(column_text(row, index));
+    return std::optional<std::string>(std::move(text));
 }
 
 std::expected<std::int64_t, std::string> column_i64(sqlite3_stmt* row, int index)
@@ -148,30 +143,24 @@ std::expected<std::optional<std::int64_t>, std::string> column_optional_i64(sqli
 {
     if (sqlite3_column_type(row, index) == SQLITE_NULL)
         return std::optional<std::int64_t> {};
-    auto value = column_i64(row, index);
-    if (!value)
-        return std::unexpected(value.error());
-    return std::optional<std::int64_t>(*value);
+    auto value = TRY(column_i64(row, index));
+    return std::optional<std::int64_t>(value);
 }
 
 std::expected<std::int32_t, std::string> column_i32(sqlite3_stmt* row, int index)
 {
-    auto value = column_i64(row, index);
-    if (!value)
-        return std::unexpected(value.error());
-    if (*value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
-        return std::unexpected(fmt::format("Integer {} out of range at index {}, name: {}", *value, index, column_name(row, index)));
-    return static_cast<std::int32_t>(*value);
+    auto value = TRY(column_i64(row, index));
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return std::unexpected(fmt::format("Integer {} out of range at index {}, name: {}", value, index, column_name(row, index)));
+    return static_cast<std::int32_t>(value);
 }
 
 std::expected<std::optional<std::int32_t>, std::string> column_optional_i32(sqlite3_stmt* row, int index)
 {
     if (sqlite3_column_type(row, index) == SQLITE_NULL)
         return std::optional<std::int32_t> {};
-    auto value = column_i32(row, index);
-    if (!value)
-        return std::unexpected(value.error());
-    return std::optional<std::int32_t>(*value);
+    auto value = TRY(column_i32(row, index));
+    return std::optional<std::int32_t>(value);
 }
 
 std::expected<double, std::string> column_f64(sqlite3_stmt* row, int index)
@@ -188,10 +177,8 @@ std::expected<std::optional<double>, std::string> column_optional_f64(sqlite3_st
 {
     if (sqlite3_column_type(row, index) == SQLITE_NULL)
         return std::optional<double> {};
-    auto value = column_f64(row, index);
-    if (!value)
-        return std::unexpected(value.error());
-    return std::optional<double>(*value);
+    auto value = TRY(column_f64(row, index));
+    return std::optional<double>(value);
 }
 
 }
