@@ -2,6 +2,7 @@
 
 #include "framework/log.h"
 #include "framework/text.h"
+#include "framework/try.h"
 #include "platform/file_system.h"
 
 #include <algorithm>
@@ -57,10 +58,8 @@ bool has_chunk_file_name(fs::path const& path)
 
 std::expected<fs::path, std::string> recorder_dir(framework::AppHandle& app)
 {
-    auto data = app.paths().app_data_dir();
-    if (!data)
-        return std::unexpected(data.error());
-    auto folder = *data / RECORDER_FOLDER_NAME;
+    auto data = TRY(app.paths().app_data_dir());
+    auto folder = data / RECORDER_FOLDER_NAME;
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
