@@ -1,5 +1,6 @@
 #include "fnwatcher/fnwatcher.h"
 
+#include "framework/try.h"
 #include "permissions/permissions.h"
 
 #include <fmt/format.h>
@@ -10,10 +11,8 @@ constinit platform::Global<FnWatcherState> FN_WATCHER_STATE;
 
 std::expected<std::filesystem::path, std::string> fn_watcher_helper_path(framework::PathResolver const& paths)
 {
-    auto resources = paths.resource_dir();
-    if (!resources)
-        return std::unexpected(resources.error());
-    return *resources / "resources" / "swift" / fmt::format("FnWatcher-{}", "x64");
+    auto resources = TRY(paths.resource_dir());
+    return resources / "resources" / "swift" / fmt::format("FnWatcher-{}", "x64");
 }
 
 framework::CommandResult probe_fn_watcher_permission(framework::CommandArgs const&)
@@ -23,15 +22,11 @@ framework::CommandResult probe_fn_watcher_permission(framework::CommandArgs cons
 
 framework::CommandResult get_fn_watcher_status(framework::CommandArgs const& args)
 {
-    auto locked = FN_WATCHER_STATE.lock();
-    if (!locked)
-        return std::unexpected(locked.error());
-    auto const& state = **locked;
-    auto path = fn_watcher_helper_path(args.app().paths());
-    if (!path)
-        return std::unexpected(path.error());
+    auto locked = TRY(FN_WATCHER_STATE.lock());
+    auto const& state = *locked;
+    auto path = TRY(fn_watcher_helper_path(args.app().paths()));
     std::error_code ignored;
-    bool const available = std::filesystem::exists(*path, ignored);
+    bool const available = std::filesystem::exists(path, ignored);
     nlohmann::ordered_json status;
     status["running"] = state.running;
     status["available"] = available;
@@ -46,10 +41,8 @@ framework::CommandResult start_fn_watcher(framework::CommandArgs const&)
 
 framework::CommandResult stop_fn_watcher(framework::CommandArgs const&)
 {
-    auto locked = FN_WATCHER_STATE.lock();
-    if (!locked)
-        return std::unexpected(locked.error());
-    auto& state = **locked;
+    auto locked = TRY(FN_WATCHER_STATE.lock());
+    auto& state = *locked;
     // No watcher process is ever started here, so there is none to end.
     if (state.running) {
         state.running = false;
