@@ -2,6 +2,7 @@
 
 #include "framework/log.h"
 #include "framework/text.h"
+#include "framework/try.h"
 #include "platform/child_process.h"
 
 #include <system_error>
@@ -14,10 +15,8 @@ namespace {
 
 std::expected<fs::path, std::string> whisper_dir(framework::PathResolver const& paths)
 {
-    auto resources = paths.resource_dir();
-    if (!resources)
-        return std::unexpected(resources.error());
-    return *resources / "resources" / "whisper";
+    auto resources = TRY(paths.resource_dir());
+    return resources / "resources" / "whisper";
 }
 
 bool path_exists(fs::path const& path)
@@ -71,21 +70,17 @@ std::expected<fs::path, std::string> whisper_model_path(framework::AppHandle& ap
 
 std::expected<WhisperPaths, std::string> resolve_whisper_paths(framework::AppHandle& app)
 {
-    auto binary = whisper_binary_path(app);
-    if (!binary)
-        return std::unexpected(binary.error());
-    auto model = whisper_model_path(app);
-    if (!model)
-        return std::unexpected(model.error());
-    if (!path_exists(*binary)) {
-        framework::log_error(WHISPER_TARGET, "[whisper] Binary not found: {}", binary->string());
-        return std::unexpected(fmt::format("Whisper binary not found at: {}", binary->string()));
+    auto binary = TRY(whisper_binary_path(app));
+    auto model = TRY(whisper_model_path(app));
+    if (!path_exists(binary)) {
+        framework::log_error(WHISPER_TARGET, "[whisper] Binary not found: {}", binary.string());
+        return std::unexpected(fmt::format("Whisper binary not found at: {}", binary.string()));
     }
-    if (!path_exists(*model)) {
-        framework::log_error(WHISPER_TARGET, "[whisper] Model not found: {}", model->string());
-        return std::unexpected(fmt::format("Whisper model not found at: {}", model->string()));
+    if (!path_exists(model)) {
+        framework::log_error(WHISPER_TARGET, "[whisper] Model not found: {}", model.string());
+        return std::unexpected(fmt::format("Whisper model not found at: {}", model.string()));
     }
-    return WhisperPaths { std::move(*binary), std::move(*model) };
+    return WhisperPaths { std::move(binary), std::move(model) };
 }
 
 
