@@ -1,5 +1,6 @@
 #include "whisper_stream/whisper_stream_commands.h"
 
+#include "framework/try.h"
 #include "whisper_stream/whisper_stream.h"
 
 #include <fmt/format.h>
@@ -21,41 +22,31 @@ bool path_exists(std::filesystem::path const& path)
 
 framework::CommandResult check_stream_available(framework::CommandArgs const& args)
 {
-    auto binary = whisper_stream_binary_path(args.app().paths());
-    if (!binary)
-        return std::unexpected(binary.error());
-    auto model = whisper_stream_model_path(args.app().paths());
-    if (!model)
-        return std::unexpected(model.error());
-    if (!path_exists(*binary))
+    auto binary = TRY(whisper_stream_binary_path(args.app().paths()));
+    auto model = TRY(whisper_stream_model_path(args.app().paths()));
+    if (!path_exists(binary))
         return false;
-    return path_exists(*model);
+    return path_exists(model);
 }
 
 framework::CommandResult start_live_stream(framework::CommandArgs const& args)
 {
     auto& app = args.app();
-    auto locked = STREAM_STATE.lock();
-    if (!locked)
-        return std::unexpected(locked.error());
-    auto& state = **locked;
+    auto locked = TRY(STREAM_STATE.lock());
+    auto& state = *locked;
     if (state.running)
         return std::unexpected(std::string("Stream already running"));
 
-    auto binary = whisper_stream_binary_path(app.paths());
-    if (!binary)
-        return std::unexpected(binary.error());
-    auto model = whisper_stream_model_path(app.paths());
-    if (!model)
-        return std::unexpected(model.error());
-    if (!path_exists(*binary))
-        return std::unexpected(fmt::format("Whisper stream binary not found at: {}", binary->string()));
-    if (!path_exists(*model))
-        return std::unexpected(fmt::format("Whisper model not found at: {}", model->string()));
+    auto binary = TRY(whisper_stream_binary_path(app.paths()));
+    auto model = TRY(whisper_stream_model_path(app.paths()));
+    if (!path_exists(binary))
+        return std::unexpected(fmt::format("Whisper stream binary not found at: {}", binary.string()));
+    if (!path_exists(model))
+        return std::unexpected(fmt::format("Whisper model not found at: {}", model.string()));
 
-    std::vector<std::string> arguments { "-m", model->string() };
+    std::vector<std::string> arguments { "-m", model.string() };
     arguments.insert(arguments.end(), std::begin(LIVE_ARGUMENTS), std::end(LIVE_ARGUMENTS));
-    auto child = platform::StreamingChild::spawn(*binary, arguments);
+    auto child = platform::StreamingChild::spawn(binary, arguments);
     if (!child) {
         auto message = fmt::format("Failed to start whisper-stream: {}", child.error());
         nlohmann::ordered_json payload;
@@ -81,10 +72,8 @@ framework::CommandResult start_live_stream(framework::CommandArgs const& args)
 
 framework::CommandResult stop_live_stream(framework::CommandArgs const&)
 {
-    auto locked = STREAM_STATE.lock();
-    if (!locked)
-        return std::unexpected(locked.error());
-    auto& state = **locked;
+    auto locked = TRY(STREAM_STATE.lock());
+    auto& state = *locked;
     if (!state.running)
         return std::unexpected(std::string("No stream running"));
     state.running = false;
