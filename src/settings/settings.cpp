@@ -3,6 +3,7 @@
 #include "framework/json_reader.h"
 #include "framework/json_scanner.h"
 #include "framework/text.h"
+#include "framework/try.h"
 #include "platform/file_system.h"
 
 #include <array>
@@ -62,15 +63,11 @@ template<typename Record, std::size_t N>
 std::expected<void, std::string> read_field(Field<Record> const& field, Json const& value, Record& record)
 {
     if (field.text) {
-        auto text = reader::read_string(value);
-        if (!text)
-            return std::unexpected(text.error());
-        record.*field.text = std::move(*text);
+        auto text = TRY(reader::read_string(value));
+        record.*field.text = std::move(text);
     } else {
-        auto flag = reader::read_bool(value);
-        if (!flag)
-            return std::unexpected(flag.error());
-        record.*field.flag = *flag;
+        auto flag = TRY(reader::read_bool(value));
+        record.*field.flag = flag;
     }
     return {};
 }
@@ -109,11 +106,8 @@ std::expected<Record, std::string> read_members(std::array<Field<Record>, N> con
         if (seen[index])
             return std::unexpected(fmt::format("duplicate field `{}`", key));
         seen[index] = true;
-        auto value = value_of(source);
-        if (!value)
-            return std::unexpected(value.error());
-        if (auto read = read_field<Record, N>(fields[index], *value, record); !read)
-            return std::unexpected(read.error());
+        auto value = TRY(value_of(source));
+        TRY(read_field<Record, N>(fields[index], value, record));
     }
     for (std::size_t index = 0; index < N; ++index) {
         if (!seen[index] && fields[index].required)
@@ -131,11 +125,8 @@ std::expected<Record, std::string> read_elements(std::array<Field<Record>, N> co
         if (index >= elements.size())
             return std::unexpected(
                 fmt::format("invalid length {}, expected struct {} with {} elements", index, record_name<Record>(), N));
-        auto value = value_of(elements[index]);
-        if (!value)
-            return std::unexpected(value.error());
-        if (auto read = read_field<Record, N>(fields[index], *value, record); !read)
-            return std::unexpected(read.error());
+        auto value = TRY(value_of(elements[index]));
+        TRY(read_field<Record, N>(fields[index], value, record));
     }
     if (elements.size() > N)
         return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", elements.size()));
@@ -165,13 +156,11 @@ std::expected<Record, std::string> deserialize(std::array<Field<Record>, N> cons
 {
     // The syntax is checked without converting anything, so that a value the record does not
     // know (a number beyond a double's range, a lone surrogate escape) cannot fail the read.
-    auto scanned = framework::json_scanner::scan_json(text, MAX_NESTING);
-    if (!scanned)
-        return std::unexpected(scanned.error());
-    switch (scanned->kind) {
+    auto scanned = TRY(framework::json_scanner::scan_json(text, MAX_NESTING));
+    switch (scanned.kind) {
     case framework::json_scanner::ValueKind::Object: {
         std::vector<Member> members;
-        for (auto const& member : scanned->members) {
+        for (auto const& member : scanned.members) {
             // A key without a text form cannot be a field's name.
             if (member.key)
                 members.emplace_back(*member.key, member.value);
@@ -179,16 +168,14 @@ std::expected<Record, std::string> deserialize(std::array<Field<Record>, N> cons
         return read_members(fields, members);
     }
     case framework::json_scanner::ValueKind::Array: {
-        std::vector<ValueSource> elements(scanned->elements.begin(), scanned->elements.end());
+        std::vector<ValueSource> elements(scanned.elements.begin(), scanned.elements.end());
         return read_elements(fields, elements);
     }
     case framework::json_scanner::ValueKind::Scalar:
         break;
     }
-    auto value = value_of(scanned->text);
-    if (!value)
-        return std::unexpected(value.error());
-    return read_value(fields, *value);
+    auto value = TRY(value_of(scanned.text));
+    return read_value(fields, value);
 }
 
 void append_json_string(std::string& out, std::string_view text)
@@ -280,13 +267,11 @@ std::expected<Record, std::string> load(std::expected<std::filesystem::path, std
 {
     if (!path)
         return std::unexpected(path.error());
-    auto text = read_text_file(*path);
+    auto text = TRY(read_text_file(*path));
     if (!text)
-        return std::unexpected(text.error());
-    if (!*text)
         return defaults;
     // A file that does not read as a record gives the defaults; the next write replaces it.
-    auto record = deserialize(**text);
+    auto record = deserialize(*text);
     if (!record)
         return defaults;
     return std::move(*record);
@@ -338,18 +323,14 @@ std::expected<Keybinds, std::string> load_keybinds(framework::AppHandle& app)
 
 framework::VoidResult write_settings(framework::AppHandle& app, Settings const& settings)
 {
-    auto path = settings_file_path(app);
-    if (!path)
-        return std::unexpected(path.error());
-    return platform::write_file_atomically(*path, settings_to_pretty_json(settings));
+    auto path = TRY(settings_file_path(app));
+    return platform::write_file_atomically(path, settings_to_pretty_json(settings));
 }
 
 framework::VoidResult write_keybinds(framework::AppHandle& app, Keybinds const& keybinds)
 {
-    auto path = keybinds_file_path(app);
-    if (!path)
-        return std::unexpected(path.error());
-    return platform::write_file_atomically(*path, keybinds_to_pretty_json(keybinds));
+    auto path = TRY(keybinds_file_path(app));
+    return platform::write_file_atomically(path, keybinds_to_pretty_json(keybinds));
 }
 
 }
