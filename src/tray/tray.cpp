@@ -1,5 +1,7 @@
 #include "tray/tray.h"
 
+#include "framework/try.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,12 +29,10 @@ framework::VoidResult setup_tray(framework::AppHandle& app)
     options.on_menu_event = [&app](std::string const& item_id) { on_tray_menu_event(app, item_id); };
     options.on_icon_event = [&app](framework::TrayIconEvent const& event) { on_tray_icon_event(app, event); };
 
-    auto tray = builder(app, std::move(options));
-    if (!tray)
-        return std::unexpected(tray.error());
+    auto tray = TRY(builder(app, std::move(options)));
 
     auto state = std::make_shared<TrayState>();
-    *state->tray.lock_ignoring_poison() = std::move(*tray);
+    *state->tray.lock_ignoring_poison() = std::move(tray);
     *state->original_icon.lock_ignoring_poison() = std::move(kept);
     app.state().manage(state);
     return {};

@@ -1,5 +1,6 @@
 #include "tray/tray_commands.h"
 
+#include "framework/try.h"
 #include "tray/tray.h"
 
 namespace tovi {
@@ -10,15 +11,12 @@ framework::CommandResult show_recording_state(TrayState& state, std::string cons
 {
     // Held for the whole update so that the tooltip and icon of one call are applied
     // together before the next call starts.
-    auto locked_tray = state.tray.lock();
-    if (!locked_tray)
-        return std::unexpected(locked_tray.error());
-    auto const& tray = **locked_tray;
+    auto locked_tray = TRY(state.tray.lock());
+    auto const& tray = *locked_tray;
     if (!tray)
         return std::unexpected(std::string("Tray not initialized"));
 
-    if (auto set = tray->set_tooltip(tray_tooltip_for(recording_state)); !set)
-        return std::unexpected(set.error());
+    TRY(tray->set_tooltip(tray_tooltip_for(recording_state)));
 
     framework::RgbaImage icon;
     if (recording_state == "transcribing") {
@@ -26,16 +24,13 @@ framework::CommandResult show_recording_state(TrayState& state, std::string cons
     } else if (recording_state == "recording") {
         icon = tinted_circle_icon(TRAY_RECORDING_COLOUR);
     } else {
-        auto original = state.original_icon.lock();
-        if (!original)
-            return std::unexpected(original.error());
-        if (!**original)
+        auto original = TRY(state.original_icon.lock());
+        if (!*original)
             return std::unexpected(std::string("Original icon not found"));
-        icon = ***original;
+        icon = **original;
     }
 
-    if (auto set = tray->set_icon(icon); !set)
-        return std::unexpected(set.error());
+    TRY(tray->set_icon(icon));
     return nullptr;
 }
 
@@ -43,15 +38,11 @@ framework::CommandResult show_recording_state(TrayState& state, std::string cons
 
 framework::CommandResult update_tray_icon(framework::CommandArgs const& args)
 {
-    auto tray_state = args.state<TrayState>("tray_state");
-    if (!tray_state)
-        return std::unexpected(tray_state.error());
-    auto recording_state = args.required_string("recordingState");
-    if (!recording_state)
-        return std::unexpected(recording_state.error());
-    auto shown = show_recording_state(**tray_state, *recording_state);
+    auto tray_state = TRY(args.state<TrayState>("tray_state"));
+    auto recording_state = TRY(args.required_string("recordingState"));
+    auto shown = show_recording_state(*tray_state, recording_state);
     if (shown)
-        *(**tray_state).set_by.lock_ignoring_poison() = std::string(args.window_label());
+        *tray_state->set_by.lock_ignoring_poison() = std::string(args.window_label());
     return shown;
 }
 
