@@ -1,6 +1,7 @@
 #include "recording/capture.h"
 
 #include "framework/log.h"
+#include "framework/try.h"
 
 namespace tovi {
 
@@ -28,32 +29,28 @@ std::expected<RunningStream, std::string> open_input_stream(platform::AudioHost*
     auto device = host ? host->default_input_device() : nullptr;
     if (!device)
         return std::unexpected(std::string("No default input device available"));
-    auto config = device->default_input_config();
-    if (!config)
-        return std::unexpected(config.error());
+    auto config = TRY(device->default_input_config());
 
     using platform::SampleFormat;
-    switch (config->format) {
+    switch (config.format) {
     case SampleFormat::I64:
     case SampleFormat::U32:
     case SampleFormat::U64:
-        return std::unexpected(fmt::format("Unsupported sample format {}", platform::sample_format_name(config->format)));
+        return std::unexpected(fmt::format("Unsupported sample format {}", platform::sample_format_name(config.format)));
     default: break;
     }
 
-    auto const channels = config->channels;
+    auto const channels = config.channels;
     auto on_data = [samples = std::move(samples), channels](platform::InputBuffer const& buffer) {
         std::visit([&](auto const& typed) { on_input_samples(typed, samples, channels); }, buffer);
     };
-    auto stream = device->build_input_stream(*config, std::move(on_data), on_input_stream_error);
-    if (!stream)
-        return std::unexpected(stream.error());
-    auto played = (*stream)->play();
+    auto stream = TRY(device->build_input_stream(config, std::move(on_data), on_input_stream_error));
+    auto played = stream->play();
     if (!played) {
-        (*stream)->stop();
+        stream->stop();
         return std::unexpected(played.error());
     }
-    return RunningStream { std::move(*stream), config->sample_rate };
+    return RunningStream { std::move(stream), config.sample_rate };
 }
 
 void microphone_thread_main(std::shared_ptr<platform::AudioHost> host, SampleChannel::Sender samples,

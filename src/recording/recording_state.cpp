@@ -4,6 +4,7 @@
 #include "chunking/chunker.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
+#include "framework/try.h"
 
 #include <limits>
 #include <utility>
@@ -52,36 +53,30 @@ std::expected<void, std::string> start_recording(framework::AppHandle& app, std:
     if (active->has_value())
         return std::unexpected(std::string("Recording is already in progress."));
 
-    auto whisper_paths = resolve_whisper_paths(app);
-    if (!whisper_paths)
-        return std::unexpected(whisper_paths.error());
-    auto folder = recorder_dir(app);
-    if (!folder)
-        return std::unexpected(folder.error());
-    if (auto checked = check_recording_id_length(id, file_name_limit(*folder)); !checked)
+    auto whisper_paths = TRY(resolve_whisper_paths(app));
+    auto folder = TRY(recorder_dir(app));
+    if (auto checked = check_recording_id_length(id, file_name_limit(folder)); !checked)
         return checked;
     auto allowed = allowed_recorder_dirs(app);
 
     auto [sample_tx, sample_rx] = SampleChannel::create();
-    auto microphone = start_microphone_thread(app.context().services.audio_host, std::move(sample_tx));
-    if (!microphone)
-        return std::unexpected(microphone.error());
+    auto microphone = TRY(start_microphone_thread(app.context().services.audio_host, std::move(sample_tx)));
 
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     auto [chunk_tx, chunk_rx] = ChunkChannel::create();
     auto chunker = ChunkerThread::spawn([sample_rx = std::move(sample_rx), chunk_tx = std::move(chunk_tx),
-                                         folder = std::move(*folder), id, cancelled,
-                                         sample_rate = microphone->sample_rate]() mutable {
+                                         folder = std::move(folder), id, cancelled,
+                                         sample_rate = microphone.sample_rate]() mutable {
         chunker_loop(std::move(sample_rx), std::move(chunk_tx), std::move(folder), id, cancelled, sample_rate);
     });
-    auto worker = WorkerThread::spawn([chunk_rx = std::move(chunk_rx), paths = std::move(*whisper_paths),
+    auto worker = WorkerThread::spawn([chunk_rx = std::move(chunk_rx), paths = std::move(whisper_paths),
                                        allowed = std::move(allowed), cancelled]() mutable {
         return transcribe_chunks_worker(std::move(chunk_rx), std::move(paths), std::move(allowed), cancelled);
     });
 
-    framework::log_info(RECORDING_TARGET, "[recording] started {} at {} Hz", id, microphone->sample_rate);
-    active->emplace(ActiveRecording { std::move(microphone->stop_tx), id, std::chrono::steady_clock::now(),
-                                      std::move(microphone->capture_thread), std::move(worker), std::move(chunker),
+    framework::log_info(RECORDING_TARGET, "[recording] started {} at {} Hz", id, microphone.sample_rate);
+    active->emplace(ActiveRecording { std::move(microphone.stop_tx), id, std::chrono::steady_clock::now(),
+                                      std::move(microphone.capture_thread), std::move(worker), std::move(chunker),
                                       cancelled, std::move(window) });
     return {};
 }
@@ -119,11 +114,9 @@ std::expected<std::string, std::string> stop_recording()
 
     auto id = taken->id;
     auto shared = std::make_shared<ActiveRecording>(std::move(*taken));
-    auto stopped = framework::Runtime::instance()
-                       .spawn_blocking([shared] { return stop_and_join_capture(std::move(*shared)); })
-                       .get();
-    if (!stopped)
-        return std::unexpected(stopped.error());
+    auto stopped = TRY(framework::Runtime::instance()
+                           .spawn_blocking([shared] { return stop_and_join_capture(std::move(*shared)); })
+                           .get());
 
     {
         auto records = STOPPED_RECORDINGS.lock_ignoring_poison();
@@ -132,9 +125,9 @@ std::expected<std::string, std::string> stop_recording()
             records->parked.emplace();
         // An entry already parked under this id is released unjoined and not cancelled: its
         // worker finishes unobserved.
-        auto [entry, inserted] = records->parked->try_emplace(id, std::move(*stopped));
+        auto [entry, inserted] = records->parked->try_emplace(id, std::move(stopped));
         if (!inserted)
-            records->released.push_back(std::exchange(entry->second, std::move(*stopped)));
+            records->released.push_back(std::exchange(entry->second, std::move(stopped)));
     }
     return id;
 }
@@ -154,9 +147,7 @@ std::expected<void, std::string> cancel_taken(std::optional<ActiveRecording> tak
     framework::log_info(RECORDING_TARGET, "[recording] cancelled {} after {:.1f}s", taken->id, seconds);
 
     auto shared = std::make_shared<ActiveRecording>(std::move(*taken));
-    auto done = framework::Runtime::instance().spawn_blocking([shared] { cancel_capture_task(std::move(*shared)); }).get();
-    if (!done)
-        return std::unexpected(done.error());
+    TRY(framework::Runtime::instance().spawn_blocking([shared] { cancel_capture_task(std::move(*shared)); }).get());
     return {};
 }
 
@@ -181,8 +172,7 @@ std::expected<bool, std::string> cancel_recording_of_window(std::string const& w
             taken.swap(*active);
     }
     bool const had_one = taken.has_value();
-    if (auto cancelled = cancel_taken(std::move(taken)); !cancelled)
-        return std::unexpected(cancelled.error());
+    TRY(cancel_taken(std::move(taken)));
     return had_one;
 }
 
@@ -203,40 +193,32 @@ std::expected<StoppedRecording, std::string> take_stopped_recording(std::string 
 
 std::expected<void, std::string> discard_recording(std::string const& id)
 {
-    auto recording = take_stopped_recording(id);
-    if (!recording)
-        return std::unexpected(recording.error());
-    recording->cancelled->exchange(true, std::memory_order_seq_cst);
-    release_stopped_recording(std::move(*recording));
+    auto recording = TRY(take_stopped_recording(id));
+    recording.cancelled->exchange(true, std::memory_order_seq_cst);
+    release_stopped_recording(std::move(recording));
     return {};
 }
 
 std::expected<TranscribeResult, std::string> transcribe_recording(std::string const& id)
 {
-    auto recording = take_stopped_recording(id);
-    if (!recording)
-        return std::unexpected(recording.error());
+    auto recording = TRY(take_stopped_recording(id));
 
-    auto stopped = std::make_shared<StoppedRecording>(std::move(*recording));
-    auto joined = framework::Runtime::instance()
-                      .spawn_blocking([stopped] {
-                          auto result = stopped->worker_thread.join();
-                          // The worker ends after the chunker's last chunk, so this waits only when
-                          // the worker failed early and the chunker is still writing its last chunks.
-                          (void)stopped->chunker_thread.join();
-                          return result;
-                      })
-                      .get();
+    auto stopped = std::make_shared<StoppedRecording>(std::move(recording));
+    auto joined = TRY(framework::Runtime::instance()
+                          .spawn_blocking([stopped] {
+                              auto result = stopped->worker_thread.join();
+                              // The worker ends after the chunker's last chunk, so this waits only when
+                              // the worker failed early and the chunker is still writing its last chunks.
+                              (void)stopped->chunker_thread.join();
+                              return result;
+                          })
+                          .get());
     if (!joined)
-        return std::unexpected(joined.error());
-    if (!*joined)
         return std::unexpected(std::string("Transcription worker panicked"));
 
-    auto merged = merge_chunk_results(std::move(**joined));
-    if (!merged)
-        return std::unexpected(merged.error());
-    if (merged->failed_chunks > 0)
-        framework::log_warn(RECORDING_TARGET, "[recording] {} chunk(s) of {} failed to transcribe", merged->failed_chunks, id);
+    auto merged = TRY(merge_chunk_results(std::move(*joined)));
+    if (merged.failed_chunks > 0)
+        framework::log_warn(RECORDING_TARGET, "[recording] {} chunk(s) of {} failed to transcribe", merged.failed_chunks, id);
     return merged;
 }
 
