@@ -7,6 +7,7 @@
 #include "framework/desktop/page_scripts.h"
 #include "framework/desktop/window_queries.h"
 #include "framework/runtime.h"
+#include "framework/try.h"
 
 #include <exception>
 #include <fmt/format.h>
@@ -145,10 +146,8 @@ CommandResult BridgeRouter::read_asset_bytes(Json const& args) const
     auto const* given = args.is_object() && args.contains("path") ? &args["path"] : nullptr;
     if (!given || !given->is_string())
         return std::unexpected(std::string("invalid args `path` for command `asset`: expected a string"));
-    auto bytes = assets::read_asset(m_app.context().assets, given->get<std::string>());
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    return Json::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    auto bytes = TRY(assets::read_asset(m_app.context().assets, given->get<std::string>()));
+    return Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 // Called once the grant has allowed the call, so the key is a granted "plugin:NAME|COMMAND".

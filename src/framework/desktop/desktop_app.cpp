@@ -9,6 +9,7 @@
 #include "framework/desktop/window_builder.h"
 #include "framework/desktop/window_state.h"
 #include "framework/runtime.h"
+#include "framework/try.h"
 
 #include <cmath>
 #include <gtk/gtk.h>
@@ -156,10 +157,7 @@ void DesktopApp::request_exit(int code)
 // The engine's context, its own scheme and, when asked for, automation.
 VoidResult DesktopApp::prepare_web_context()
 {
-    auto web_context = make_web_context(m_paths);
-    if (!web_context)
-        return std::unexpected(std::move(web_context.error()));
-    m_web_context = *web_context;
+    m_web_context = TRY(make_web_context(m_paths));
     serve_own_scheme(m_web_context, m_context);
     if (m_options.automation) {
         allow_automation(m_web_context, { m_context.config.main_binary_name, m_context.package_info.version,

@@ -2,6 +2,7 @@
 
 #include "framework/desktop/tray_icon_base.h"
 #include "framework/log.h"
+#include "framework/try.h"
 #include "platform/global.h"
 
 #include <fmt/format.h>
@@ -292,8 +293,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> start_status_notifier_tray
                                                                                  TrayIconOptions options)
 {
     auto tray = std::make_unique<StatusNotifierTray>(std::move(options));
-    if (auto started = tray->start(connection); !started)
-        return std::unexpected(started.error());
+    TRY(tray->start(connection));
     return tray;
 }
 

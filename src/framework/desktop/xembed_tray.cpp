@@ -2,6 +2,7 @@
 
 #include "framework/desktop/rgba_pixbuf.h"
 #include "framework/desktop/tray_icon_base.h"
+#include "framework/try.h"
 
 #include <gtk/gtk.h>
 
@@ -92,8 +93,7 @@ private:
 std::expected<std::unique_ptr<TrayIcon>, std::string> start_xembed_tray(TrayIconOptions options)
 {
     auto tray = std::make_unique<XEmbedTray>(std::move(options));
-    if (auto started = tray->start(); !started)
-        return std::unexpected(started.error());
+    TRY(tray->start());
     return tray;
 }
 
