@@ -2,6 +2,7 @@
 
 #include "framework/plugins/plugin_commands.h"
 #include "framework/runtime.h"
+#include "framework/try.h"
 
 #include <gtk/gtk.h>
 
@@ -19,14 +20,12 @@ public:
 private:
     static PluginResult write_text(PluginCall const& call)
     {
-        auto text = arguments_of(call).required_string("text");
-        if (!text)
-            return std::unexpected(text.error());
+        auto text = TRY(arguments_of(call).required_string("text"));
         return Runtime::instance().run_on_main([&]() -> PluginResult {
             if (!gdk_display_get_default())
                 return std::unexpected(std::string("the clipboard is not available: no display"));
             GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-            gtk_clipboard_set_text(clipboard, text->data(), static_cast<gint>(text->size()));
+            gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
             // Hands the text to a clipboard manager, where one runs, so it outlives the program.
             gtk_clipboard_store(clipboard);
             return nullptr;

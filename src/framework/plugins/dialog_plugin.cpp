@@ -2,6 +2,7 @@
 
 #include "framework/plugins/plugin_commands.h"
 #include "framework/runtime.h"
+#include "framework/try.h"
 
 #include <fmt/format.h>
 #include <future>
@@ -217,12 +218,10 @@ private:
         request.title = optional_text(options, "title");
         request.filters = read_filters(options);
         apply_default_path(request, optional_text(options, "defaultPath"));
-        auto chosen = run_chooser(request);
+        auto chosen = TRY(run_chooser(request));
         if (!chosen)
-            return std::unexpected(chosen.error());
-        if (!*chosen)
             return nullptr;
-        return location_json((*chosen)->front());
+        return location_json(chosen->front());
     }
 
     static PluginResult open(PluginCall const& call)
@@ -237,15 +236,13 @@ private:
         auto default_path = optional_text(options, "defaultPath");
         if (!default_path.empty())
             request.folder = default_path;
-        auto chosen = run_chooser(request);
+        auto chosen = TRY(run_chooser(request));
         if (!chosen)
-            return std::unexpected(chosen.error());
-        if (!*chosen)
             return nullptr;
         if (!request.multiple)
-            return location_json((*chosen)->front());
+            return location_json(chosen->front());
         Json list = Json::array();
-        for (auto const& location : **chosen)
+        for (auto const& location : *chosen)
             list.push_back(location_json(location));
         return list;
     }
@@ -253,30 +250,22 @@ private:
     static PluginResult message(PluginCall const& call)
     {
         auto const args = arguments_of(call);
-        auto text = args.required_string("message");
-        if (!text)
-            return std::unexpected(text.error());
-        auto title = args.optional("title", json_reader::read_string);
-        if (!title)
-            return std::unexpected(title.error());
-        auto kind = args.optional("kind", json_reader::read_string);
-        if (!kind)
-            return std::unexpected(kind.error());
-        auto ok_label = args.optional("okButtonLabel", json_reader::read_string);
-        if (!ok_label)
-            return std::unexpected(ok_label.error());
+        auto text = TRY(args.required_string("message"));
+        auto title = TRY(args.optional("title", json_reader::read_string));
+        auto kind = TRY(args.optional("kind", json_reader::read_string));
+        auto ok_label = TRY(args.optional("okButtonLabel", json_reader::read_string));
         return Runtime::instance().run_on_main([&]() -> PluginResult {
             if (!gdk_display_get_default())
                 return std::unexpected(std::string(NO_DISPLAY));
             GtkMessageType type = GTK_MESSAGE_INFO;
-            if (*kind == "warning")
+            if (kind == "warning")
                 type = GTK_MESSAGE_WARNING;
-            else if (*kind == "error")
+            else if (kind == "error")
                 type = GTK_MESSAGE_ERROR;
-            GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text->c_str());
-            gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label->value_or("OK").c_str(), GTK_RESPONSE_OK);
-            if (*title)
-                gtk_window_set_title(GTK_WINDOW(dialog), (*title)->c_str());
+            GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
+            gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.value_or("OK").c_str(), GTK_RESPONSE_OK);
+            if (title)
+                gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
             gint const response = gtk_dialog_run(GTK_DIALOG(dialog));
             gtk_widget_destroy(dialog);
             return response == GTK_RESPONSE_OK;
@@ -295,12 +284,10 @@ SaveDialogResult gtk_save_file_dialog(SaveDialogOptions const& options)
     request.title = options.title;
     request.file_name = options.file_name;
     request.filters = options.filters;
-    auto chosen = run_chooser(request);
+    auto chosen = TRY(run_chooser(request));
     if (!chosen)
-        return std::unexpected(chosen.error());
-    if (!*chosen)
         return std::optional<SaveLocation> {};
-    return std::optional<SaveLocation>((*chosen)->front());
+    return std::optional<SaveLocation>(chosen->front());
 }
 
 std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<DialogPlugin>(); }

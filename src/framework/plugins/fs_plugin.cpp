@@ -4,6 +4,7 @@
 #include "framework/json_reader.h"
 #include "framework/plugins/plugin_commands.h"
 #include "framework/plugins/resource_table.h"
+#include "framework/try.h"
 
 #include <array>
 #include <fmt/format.h>
@@ -63,10 +64,8 @@ std::expected<std::filesystem::path, std::string> resolve_fs_path(std::string co
     if (base_dir) {
         if (requested.is_absolute())
             return std::unexpected(fmt::format("path {} must be relative when a base directory is given", path));
-        auto base = base_directory(*base_dir, paths);
-        if (!base)
-            return std::unexpected(base.error());
-        requested = *base / requested;
+        auto base = TRY(base_directory(*base_dir, paths));
+        requested = base / requested;
     } else if (!requested.is_absolute()) {
         return std::unexpected(fmt::format("path {} is not absolute", path));
     }
@@ -105,16 +104,14 @@ struct PathOptions {
 std::expected<PathOptions, std::string> read_options(CommandArgs const& args)
 {
     PathOptions options;
-    auto raw = args.optional("options", [](Json const& value) -> std::expected<Json, std::string> {
+    auto raw = TRY(args.optional("options", [](Json const& value) -> std::expected<Json, std::string> {
         if (!value.is_object())
             return std::unexpected(json_reader::invalid_type(value, "struct options"));
         return value;
-    });
+    }));
     if (!raw)
-        return std::unexpected(raw.error());
-    if (!*raw)
         return options;
-    auto const& value = **raw;
+    auto const& value = *raw;
     if (auto found = value.find("baseDir"); found != value.end() && !found->is_null()) {
         auto base = json_reader::read_i32(*found);
         if (!base)
@@ -152,78 +149,58 @@ private:
     static std::expected<ScopedPath, std::string> scoped_path(PluginCall const& call)
     {
         auto const args = arguments_of(call);
-        auto path_text = args.required_string("path");
-        if (!path_text)
-            return std::unexpected(path_text.error());
-        auto options = read_options(args);
-        if (!options)
-            return std::unexpected(options.error());
-        auto path = resolve_fs_path(*path_text, options->base_dir, call.app.paths());
-        if (!path)
-            return std::unexpected(path.error());
-        if (!acl::fs_path_allowed(call.app.context().config.grant, call.app.paths(), *path))
-            return std::unexpected(fmt::format("forbidden path: {}", path->string()));
-        return ScopedPath { std::move(*path), *options };
+        auto path_text = TRY(args.required_string("path"));
+        auto options = TRY(read_options(args));
+        auto path = TRY(resolve_fs_path(path_text, options.base_dir, call.app.paths()));
+        if (!acl::fs_path_allowed(call.app.context().config.grant, call.app.paths(), path))
+            return std::unexpected(fmt::format("forbidden path: {}", path.string()));
+        return ScopedPath { std::move(path), options };
     }
 
     static PluginResult exists(PluginCall const& call)
     {
-        auto target = scoped_path(call);
-        if (!target)
-            return std::unexpected(target.error());
+        auto target = TRY(scoped_path(call));
         std::error_code code;
-        return Json(std::filesystem::exists(target->path, code));
+        return Json(std::filesystem::exists(target.path, code));
     }
 
     static PluginResult mkdir(PluginCall const& call)
     {
-        auto target = scoped_path(call);
-        if (!target)
-            return std::unexpected(target.error());
-        if (!acl::fs_path_writable(call.app.context().config.grant, call.app.paths(), target->path))
-            return std::unexpected(fmt::format("forbidden path: {}", target->path.string()));
-        return make_directory(target->path, target->options);
+        auto target = TRY(scoped_path(call));
+        if (!acl::fs_path_writable(call.app.context().config.grant, call.app.paths(), target.path))
+            return std::unexpected(fmt::format("forbidden path: {}", target.path.string()));
+        return make_directory(target.path, target.options);
     }
 
     static PluginResult read_dir(PluginCall const& call)
     {
-        auto target = scoped_path(call);
-        if (!target)
-            return std::unexpected(target.error());
-        return list_directory(target->path);
+        auto target = TRY(scoped_path(call));
+        return list_directory(target.path);
     }
 
     static std::expected<std::vector<std::uint8_t>, std::string> scoped_content(PluginCall const& call)
     {
-        auto target = scoped_path(call);
-        if (!target)
-            return std::unexpected(target.error());
-        return read_whole(target->path);
+        auto target = TRY(scoped_path(call));
+        return read_whole(target.path);
     }
 
     static PluginResult read_file(PluginCall const& call)
     {
-        auto content = scoped_content(call);
-        if (!content)
-            return std::unexpected(content.error());
+        auto content = TRY(scoped_content(call));
         // The page receives these as a Uint8Array.
-        return Json::binary(std::move(*content));
+        return Json::binary(std::move(content));
     }
 
     static PluginResult read_text_file(PluginCall const& call)
     {
-        auto content = scoped_content(call);
-        if (!content)
-            return std::unexpected(content.error());
-        return text_value(std::string(content->begin(), content->end()));
+        auto content = TRY(scoped_content(call));
+        return text_value(std::string(content.begin(), content.end()));
     }
 
     PluginResult read_text_file_lines(PluginCall const& call)
     {
-        auto target = scoped_path(call);
-        if (!target)
-            return std::unexpected(target.error());
-        return open_lines(target->path, call);
+        auto target = TRY(scoped_path(call));
+        return open_lines(target.path, call);
     }
 
     static PluginResult make_directory(std::filesystem::path const& path, PathOptions const& options)
@@ -316,21 +293,17 @@ private:
 
     PluginResult next_line(PluginCall const& call)
     {
-        auto rid = arguments_of(call).required("rid", json_reader::read_u32);
-        if (!rid)
-            return std::unexpected(rid.error());
-        auto reader = m_line_readers.get(*rid, ResourcePage { std::string(call.window_label), call.page });
-        if (!reader)
-            return std::unexpected(reader.error());
+        auto rid = TRY(arguments_of(call).required("rid", json_reader::read_u32));
+        auto reader = TRY(m_line_readers.get(rid, ResourcePage { std::string(call.window_label), call.page }));
         std::string line;
-        std::unique_lock lock((*reader)->mutex);
-        if (std::getline((*reader)->stream, line)) {
+        std::unique_lock lock(reader->mutex);
+        if (std::getline(reader->stream, line)) {
             if (line.ends_with('\r'))
                 line.pop_back();
             return Json::array({ text_value(line), false });
         }
         lock.unlock();
-        m_line_readers.remove(*rid);
+        m_line_readers.remove(rid);
         return Json::array({ nullptr, true });
     }
 

@@ -4,6 +4,7 @@
 #include "framework/log.h"
 #include "framework/plugins/plugin_commands.h"
 #include "framework/runtime.h"
+#include "framework/try.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -142,25 +143,21 @@ private:
             auto missing = args.required_string("shortcuts");
             return std::unexpected(missing ? args.invalid_args("shortcuts", "expected a sequence") : missing.error());
         }
-        auto handler = args.required("handler", [](json_reader::Json const& value) -> std::expected<std::uint64_t, std::string> {
+        auto handler = TRY(args.required("handler", [](json_reader::Json const& value) -> std::expected<std::uint64_t, std::string> {
             if (!value.is_number_unsigned())
                 return std::unexpected(json_reader::invalid_type(value, "u64"));
             return value.get<std::uint64_t>();
-        });
-        if (!handler)
-            return std::unexpected(handler.error());
+        }));
 
         std::vector<Accelerator> accelerators;
         for (auto const& text : texts) {
-            auto parsed = parse_accelerator(text);
-            if (!parsed)
-                return std::unexpected(parsed.error());
-            accelerators.push_back(*parsed);
+            auto parsed = TRY(parse_accelerator(text));
+            accelerators.push_back(parsed);
         }
         return Runtime::instance().run_on_main([&]() -> PluginResult {
             std::size_t first_new = m_shortcuts.size();
             for (std::size_t index = 0; index < texts.size(); ++index) {
-                auto grabbed = grab(texts[index], accelerators[index], std::string(call.window_label), *handler, call.app);
+                auto grabbed = grab(texts[index], accelerators[index], std::string(call.window_label), handler, call.app);
                 if (!grabbed) {
                     // All or nothing: the shortcuts of this call that were grabbed go again.
                     while (m_shortcuts.size() > first_new) {
@@ -289,15 +286,11 @@ private:
 
     PluginResult is_registered(PluginCall const& call)
     {
-        auto shortcut = arguments_of(call).required_string("shortcut");
-        if (!shortcut)
-            return std::unexpected(shortcut.error());
-        auto accelerator = parse_accelerator(*shortcut);
-        if (!accelerator)
-            return std::unexpected(accelerator.error());
+        auto shortcut = TRY(arguments_of(call).required_string("shortcut"));
+        auto accelerator = TRY(parse_accelerator(shortcut));
         return Runtime::instance().run_on_main([&]() -> PluginResult {
             return std::any_of(m_shortcuts.begin(), m_shortcuts.end(),
-                               [&](auto const& entry) { return entry.accelerator == *accelerator; });
+                               [&](auto const& entry) { return entry.accelerator == accelerator; });
         });
     }
 

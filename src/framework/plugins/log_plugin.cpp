@@ -2,6 +2,7 @@
 
 #include "framework/json_reader.h"
 #include "framework/plugins/plugin_commands.h"
+#include "framework/try.h"
 #include "platform/global.h"
 
 #include <fmt/format.h>
@@ -44,15 +45,13 @@ VoidResult open_application_log(PathResolver const& paths)
     auto opened = LOG_OPENED.lock_ignoring_poison();
     if (*opened)
         return {};
-    auto folder = paths.app_log_dir();
-    if (!folder)
-        return std::unexpected(folder.error());
+    auto folder = TRY(paths.app_log_dir());
     std::error_code error;
-    std::filesystem::create_directories(*folder, error);
+    std::filesystem::create_directories(folder, error);
     if (error)
-        return std::unexpected(fmt::format("failed to create the log folder {}: {}", folder->string(), error.message()));
+        return std::unexpected(fmt::format("failed to create the log folder {}: {}", folder.string(), error.message()));
     std::string text;
-    if (!Log::instance().open_file(*folder / "tovi.log", text))
+    if (!Log::instance().open_file(folder / "tovi.log", text))
         return std::unexpected(text);
     *opened = true;
     return {};
@@ -66,29 +65,23 @@ std::expected<PageLogRecord, std::string> read_page_log_record(nlohmann::ordered
     auto level_value = args.find("level");
     if (level_value == args.end())
         return std::unexpected(missing_field("level"));
-    auto level_number = json_reader::read_i32(*level_value);
-    if (!level_number)
-        return std::unexpected(level_number.error());
-    if (*level_number < 1 || *level_number > 5)
+    auto level_number = TRY(json_reader::read_i32(*level_value));
+    if (level_number < 1 || level_number > 5)
         return std::unexpected(fmt::format("invalid value: integer `{}`, expected one of `1`, `2`, `3`, `4`, `5`",
-                                           *level_number));
+                                           level_number));
     auto message_value = args.find("message");
     if (message_value == args.end())
         return std::unexpected(missing_field("message"));
-    auto message = json_reader::read_string(*message_value);
-    if (!message)
-        return std::unexpected(message.error());
+    auto message = TRY(json_reader::read_string(*message_value));
     std::string target = "webview";
     if (auto location = args.find("location"); location != args.end() && !location->is_null()) {
-        auto text = json_reader::read_string(*location);
-        if (!text)
-            return std::unexpected(text.error());
-        target += "::" + *text;
+        auto text = TRY(json_reader::read_string(*location));
+        target += "::" + text;
     }
     // The page numbers levels upwards from trace; the log's own enum counts down from error.
     static constexpr LogLevel LEVELS[] = { LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn,
                                            LogLevel::Error };
-    return PageLogRecord { std::move(target), LEVELS[*level_number - 1], std::move(*message) };
+    return PageLogRecord { std::move(target), LEVELS[level_number - 1], std::move(message) };
 }
 
 std::unique_ptr<Plugin> make_log_plugin() { return std::make_unique<LogPlugin>(); }

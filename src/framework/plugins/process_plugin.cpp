@@ -3,6 +3,7 @@
 #include "framework/json_reader.h"
 #include "framework/log.h"
 #include "framework/plugins/plugin_commands.h"
+#include "framework/try.h"
 #include "platform/global.h"
 
 #include <cerrno>
@@ -65,10 +66,8 @@ public:
 private:
     static PluginResult exit(PluginCall const& call)
     {
-        auto code = arguments_of(call).optional("code", json_reader::read_i32);
-        if (!code)
-            return std::unexpected(code.error());
-        call.app.request_exit(code->value_or(0));
+        auto code = TRY(arguments_of(call).optional("code", json_reader::read_i32));
+        call.app.request_exit(code.value_or(0));
         return nlohmann::ordered_json(nullptr);
     }
 

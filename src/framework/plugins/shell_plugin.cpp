@@ -3,6 +3,7 @@
 #include "framework/acl.h"
 #include "framework/log.h"
 #include "framework/plugins/plugin_commands.h"
+#include "framework/try.h"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -35,23 +36,18 @@ private:
     static PluginResult open(PluginCall const& call)
     {
         auto const args = arguments_of(call);
-        auto path = args.required_string("path");
-        if (!path)
-            return std::unexpected(path.error());
-        auto with = args.optional("with", json_reader::read_string);
-        if (!with)
-            return std::unexpected(with.error());
-        if (*with)
+        auto path = TRY(args.required_string("path"));
+        auto with = TRY(args.optional("with", json_reader::read_string));
+        if (with)
             return std::unexpected(std::string("opening with a named program is not supported; the default handler is used"));
         auto const& config = call.app.context().config;
         auto shell = config.plugins.is_object() ? config.plugins.value("shell", nlohmann::ordered_json::object())
                                                 : nlohmann::ordered_json::object();
         if (!shell.is_object() || !shell.value("open", false))
             return std::unexpected(std::string("the shell plugin may not open anything in this build"));
-        if (!acl::shell_url_allowed(config.grant, *path))
-            return std::unexpected(fmt::format("Refused to open {}: it is not allowed by the shell open scope", *path));
-        if (auto opened = open_with_default_handler(*path); !opened)
-            return std::unexpected(opened.error());
+        if (!acl::shell_url_allowed(config.grant, path))
+            return std::unexpected(fmt::format("Refused to open {}: it is not allowed by the shell open scope", path));
+        TRY(open_with_default_handler(path));
         return nlohmann::ordered_json(nullptr);
     }
 

@@ -4,6 +4,7 @@
 #include "framework/json_reader.h"
 #include "framework/plugins/plugin_commands.h"
 #include "framework/plugins/resource_table.h"
+#include "framework/try.h"
 #include "platform/file_system.h"
 
 #include <fmt/format.h>
@@ -71,33 +72,25 @@ private:
     PluginCommands::Handler on_store(StoreCommand command)
     {
         return [this, command](PluginCall const& call) -> PluginResult {
-            auto rid = arguments_of(call).required("rid", json_reader::read_u32);
-            if (!rid)
-                return std::unexpected(rid.error());
+            auto rid = TRY(arguments_of(call).required("rid", json_reader::read_u32));
             std::lock_guard lock(m_mutex);
-            auto store = m_stores.get(*rid);
-            if (!store)
-                return std::unexpected(store.error());
-            return command(**store, call);
+            auto store = TRY(m_stores.get(rid));
+            return command(*store, call);
         };
     }
 
     static PluginResult set(Store& store, PluginCall const& call)
     {
-        auto key = arguments_of(call).required_string("key");
-        if (!key)
-            return std::unexpected(key.error());
+        auto key = TRY(arguments_of(call).required_string("key"));
         auto const* value = call.args.is_object() && call.args.contains("value") ? &call.args["value"] : nullptr;
-        store.entries[*key] = value ? *value : Json(nullptr);
+        store.entries[key] = value ? *value : Json(nullptr);
         return done(changed(store));
     }
 
     static PluginResult get(Store& store, PluginCall const& call)
     {
-        auto key = arguments_of(call).required_string("key");
-        if (!key)
-            return std::unexpected(key.error());
-        auto value = store.entries.find(*key);
+        auto key = TRY(arguments_of(call).required_string("key"));
+        auto value = store.entries.find(key);
         if (value == store.entries.end())
             return Json::array({ nullptr, false });
         return Json::array({ *value, true });
@@ -105,21 +98,16 @@ private:
 
     static PluginResult has(Store& store, PluginCall const& call)
     {
-        auto key = arguments_of(call).required_string("key");
-        if (!key)
-            return std::unexpected(key.error());
-        return Json(store.entries.contains(*key));
+        auto key = TRY(arguments_of(call).required_string("key"));
+        return Json(store.entries.contains(key));
     }
 
     static PluginResult remove(Store& store, PluginCall const& call)
     {
-        auto key = arguments_of(call).required_string("key");
-        if (!key)
-            return std::unexpected(key.error());
-        bool const removed = store.entries.erase(*key) > 0;
+        auto key = TRY(arguments_of(call).required_string("key"));
+        bool const removed = store.entries.erase(key) > 0;
         if (removed)
-            if (auto saved = changed(store); !saved)
-                return std::unexpected(saved.error());
+            TRY(changed(store));
         return Json(removed);
     }
 
@@ -163,10 +151,8 @@ private:
 
     static PluginResult reload(Store& store, PluginCall const&)
     {
-        auto content = read_store_file(store.file);
-        if (!content)
-            return std::unexpected(content.error());
-        store.entries = std::move(*content);
+        auto content = TRY(read_store_file(store.file));
+        store.entries = std::move(content);
         return Json(nullptr);
     }
 
@@ -189,32 +175,25 @@ private:
     PluginResult load(PluginCall const& call)
     {
         auto const args = arguments_of(call);
-        auto name = args.required_string("path");
-        if (!name)
-            return std::unexpected(name.error());
-        if (auto valid = check_store_name(*name); !valid)
-            return std::unexpected(valid.error());
-        auto folder = args.app().paths().app_data_dir();
-        if (!folder)
-            return std::unexpected(folder.error());
+        auto name = TRY(args.required_string("path"));
+        TRY(check_store_name(name));
+        auto folder = TRY(args.app().paths().app_data_dir());
         // A store's file is written over whole: never one of the program's own files.
-        if (!acl::fs_path_writable(args.app().context().config.grant, args.app().paths(), *folder / *name))
-            return std::unexpected(fmt::format("forbidden store name: {}", *name));
+        if (!acl::fs_path_writable(args.app().context().config.grant, args.app().paths(), folder / name))
+            return std::unexpected(fmt::format("forbidden store name: {}", name));
 
         std::lock_guard lock(m_mutex);
-        if (auto loaded = m_names.find(*name); loaded != m_names.end())
+        if (auto loaded = m_names.find(name); loaded != m_names.end())
             return Json(loaded->second);
 
         auto store = std::make_shared<Store>();
-        store->file = *folder / *name;
-        auto read_options = args.optional("options", [](Json const& value) -> std::expected<Json, std::string> {
+        store->file = folder / name;
+        auto read_options = TRY(args.optional("options", [](Json const& value) -> std::expected<Json, std::string> {
             if (!value.is_object())
                 return std::unexpected(json_reader::invalid_type(value, "struct StoreOptions"));
             return value;
-        });
-        if (!read_options)
-            return std::unexpected(read_options.error());
-        Json options = read_options->value_or(Json::object());
+        }));
+        Json options = read_options.value_or(Json::object());
         if (auto defaults = options.find("defaults"); defaults != options.end() && defaults->is_object())
             store->defaults = *defaults;
         if (auto auto_save = options.find("autoSave"); auto_save != options.end()) {
@@ -223,25 +202,21 @@ private:
             else if (!auto_save->is_number() && !auto_save->is_null())
                 return std::unexpected(args.invalid_args("options", json_reader::invalid_type(*auto_save, "a boolean or a number")));
         }
-        auto content = read_store_file(store->file);
-        if (!content)
-            return std::unexpected(content.error());
+        auto content = TRY(read_store_file(store->file));
         store->entries = store->defaults;
-        for (auto const& [key, value] : content->items())
+        for (auto const& [key, value] : content.items())
             store->entries[key] = value;
 
         auto const rid = m_stores.add(std::move(store));
-        m_names.emplace(*name, rid);
+        m_names.emplace(name, rid);
         return Json(rid);
     }
 
     PluginResult get_store(PluginCall const& call)
     {
-        auto name = arguments_of(call).required_string("path");
-        if (!name)
-            return std::unexpected(name.error());
+        auto name = TRY(arguments_of(call).required_string("path"));
         std::lock_guard lock(m_mutex);
-        auto found = m_names.find(*name);
+        auto found = m_names.find(name);
         if (found == m_names.end())
             return Json(nullptr);
         return Json(found->second);

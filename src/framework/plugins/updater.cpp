@@ -6,6 +6,7 @@
 #include "framework/plugins/updater_minisign.h"
 #include "framework/plugins/updater_package.h"
 #include "framework/plugins/updater_version.h"
+#include "framework/try.h"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -51,12 +52,10 @@ std::expected<Update, std::string> read_description(std::string_view body, Updat
     Update update;
     update.raw = json;
     update.current_version = settings.current_version;
-    auto version = string_field(json, "version");
-    if (!version)
-        return std::unexpected(version.error());
-    if (!parse_version(*version))
-        return std::unexpected(fmt::format("the update description's version {} is not a semantic version", *version));
-    update.version = *version;
+    auto version = TRY(string_field(json, "version"));
+    if (!parse_version(version))
+        return std::unexpected(fmt::format("the update description's version {} is not a semantic version", version));
+    update.version = version;
     if (auto notes = json.find("notes"); notes != json.end() && notes->is_string())
         update.notes = notes->get<std::string>();
     if (auto date = json.find("pub_date"); date != json.end() && date->is_string())
@@ -126,25 +125,19 @@ std::expected<std::filesystem::path, std::string> download_update(UpdaterSetting
         return std::unexpected(fmt::format("the update {} is not newer than the installed version {}", update.version,
                                            settings.current_version));
     // Both are read before anything is downloaded, so a bad key or signature costs nothing.
-    auto key = parse_public_key_setting(settings.pubkey);
-    if (!key)
-        return std::unexpected(key.error());
-    auto signature = parse_signature(update.signature);
-    if (!signature)
-        return std::unexpected(signature.error());
+    auto key = TRY(parse_public_key_setting(settings.pubkey));
+    auto signature = TRY(parse_signature(update.signature));
 
-    auto folder = make_sibling_folder(settings.install_dir, "download");
-    if (!folder)
-        return std::unexpected(folder.error());
+    auto folder = TRY(make_sibling_folder(settings.install_dir, "download"));
     std::error_code ignored;
     auto fail = [&](std::string text) -> std::expected<std::filesystem::path, std::string> {
-        std::filesystem::remove_all(*folder, ignored);
+        std::filesystem::remove_all(folder, ignored);
         return std::unexpected(std::move(text));
     };
-    auto file_path = *folder / "package.tar.gz";
+    auto file_path = folder / "package.tar.gz";
     std::FILE* file = std::fopen(file_path.c_str(), "wbe");
     if (!file)
-        return fail(fmt::format("the update cannot be saved in {}", folder->string()));
+        return fail(fmt::format("the update cannot be saved in {}", folder.string()));
 
     std::uint64_t received = 0;
     bool started = false;
@@ -177,7 +170,7 @@ std::expected<std::filesystem::path, std::string> download_update(UpdaterSetting
         return fail(fmt::format("the download of the update was cut short ({} of {} bytes)", received, *content_length));
     on_event({ { "event", "Finished" } });
 
-    if (auto verified = verify_file(*key, *signature, file_path); !verified)
+    if (auto verified = verify_file(key, signature, file_path); !verified)
         return fail(verified.error());
     return file_path;
 }
@@ -193,10 +186,8 @@ std::expected<void, std::string> install_update(UpdaterSettings const& settings,
 std::expected<void, std::string> download_and_install(UpdaterSettings const& settings, Update const& update,
                                                       DownloadEventSink const& on_event)
 {
-    auto package = download_update(settings, update, on_event);
-    if (!package)
-        return std::unexpected(package.error());
-    if (auto installed = install_update(settings, *package); !installed)
+    auto package = TRY(download_update(settings, update, on_event));
+    if (auto installed = install_update(settings, package); !installed)
         return installed;
     log_info(LOG_TARGET, "installed update {} into {}", update.version, settings.install_dir.string());
     return {};

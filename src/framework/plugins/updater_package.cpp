@@ -1,5 +1,6 @@
 #include "framework/plugins/updater_package.h"
 
+#include "framework/try.h"
 #include "platform/child_process.h"
 
 #include <cerrno>
@@ -46,19 +47,17 @@ std::expected<void, std::string> install_package(std::filesystem::path const& pa
     std::error_code code;
     if (!std::filesystem::is_directory(install_dir, code))
         return std::unexpected(fmt::format("the install folder {} does not exist", install_dir.string()));
-    auto staging = make_sibling_folder(install_dir, "update");
-    if (!staging)
-        return std::unexpected(staging.error());
-    auto discard_staging = [&] { std::filesystem::remove_all(*staging, code); };
+    auto staging = TRY(make_sibling_folder(install_dir, "update"));
+    auto discard_staging = [&] { std::filesystem::remove_all(staging, code); };
 
     auto unpacked = platform::run_and_capture(
-        tar_program(), { "-xzf", package.string(), "-C", staging->string(), "--no-same-owner", "--delay-directory-restore" });
+        tar_program(), { "-xzf", package.string(), "-C", staging.string(), "--no-same-owner", "--delay-directory-restore" });
     if (!unpacked || !unpacked->status.code || *unpacked->status.code != 0) {
         auto reason = unpacked ? unpacked->standard_error : unpacked.error();
         discard_staging();
         return std::unexpected(fmt::format("the update package could not be unpacked: {}", reason));
     }
-    auto binary = *staging / std::string(main_binary_name);
+    auto binary = staging / std::string(main_binary_name);
     struct stat info {};
     if (::lstat(binary.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0) {
         discard_staging();
@@ -67,9 +66,9 @@ std::expected<void, std::string> install_package(std::filesystem::path const& pa
     // mkdtemp made the folder 0700; the installed folder keeps the permissions it had.
     struct stat old_info {};
     if (::stat(install_dir.c_str(), &old_info) == 0)
-        ::chmod(staging->c_str(), old_info.st_mode & 07777);
+        ::chmod(staging.c_str(), old_info.st_mode & 07777);
 
-    if (::renameat2(AT_FDCWD, staging->c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
         int const exchange_error = errno;
         if (exchange_error != EINVAL && exchange_error != ENOSYS) {
             discard_staging();
@@ -81,7 +80,7 @@ std::expected<void, std::string> install_package(std::filesystem::path const& pa
             discard_staging();
             return std::unexpected(std::string("the update could not be installed: the old version cannot be moved aside"));
         }
-        if (::rename(staging->c_str(), install_dir.c_str()) != 0) {
+        if (::rename(staging.c_str(), install_dir.c_str()) != 0) {
             int const move_error = errno;
             ::rename(aside->c_str(), install_dir.c_str());
             discard_staging();

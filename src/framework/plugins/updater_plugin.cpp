@@ -4,6 +4,7 @@
 #include "framework/plugins/plugin_commands.h"
 #include "framework/plugins/resource_table.h"
 #include "framework/plugins/updater.h"
+#include "framework/try.h"
 
 #include <mutex>
 
@@ -78,44 +79,31 @@ private:
             settings.pubkey = pubkey->get<std::string>();
         settings.current_version = config.version;
         settings.main_binary_name = config.main_binary_name;
-        auto install_dir = updater::running_install_dir();
-        if (!install_dir)
-            return std::unexpected(install_dir.error());
-        settings.install_dir = *install_dir;
+        settings.install_dir = TRY(updater::running_install_dir());
         return settings;
     }
 
     std::expected<std::shared_ptr<Held>, std::string> held(CommandArgs const& args) const
     {
-        auto rid = args.required("rid", json_reader::read_u32);
-        if (!rid)
-            return std::unexpected(rid.error());
-        return m_updates.get(*rid);
+        auto rid = TRY(args.required("rid", json_reader::read_u32));
+        return m_updates.get(rid);
     }
 
     PluginResult check(PluginCall const& call)
     {
         auto const args = arguments_of(call);
-        auto settings = settings_for(call.app);
-        if (!settings)
-            return std::unexpected(settings.error());
-        auto headers = args.optional("headers", read_headers);
-        if (!headers)
-            return std::unexpected(headers.error());
-        if (*headers)
-            settings->headers = std::move(**headers);
-        auto timeout = args.optional("timeout", json_reader::read_u32);
-        if (!timeout)
-            return std::unexpected(timeout.error());
-        if (*timeout)
-            settings->timeout = std::chrono::milliseconds(**timeout);
+        auto settings = TRY(settings_for(call.app));
+        auto headers = TRY(args.optional("headers", read_headers));
+        if (headers)
+            settings.headers = std::move(*headers);
+        auto timeout = TRY(args.optional("timeout", json_reader::read_u32));
+        if (timeout)
+            settings.timeout = std::chrono::milliseconds(*timeout);
 
-        auto found = updater::check_for_update(*settings);
+        auto found = TRY(updater::check_for_update(settings));
         if (!found)
-            return std::unexpected(found.error());
-        if (!*found)
             return nlohmann::ordered_json(nullptr);
-        auto const& update = **found;
+        auto const& update = *found;
         auto const rid = m_updates.add(std::make_shared<Held>(Held { update, std::nullopt }));
         nlohmann::ordered_json answer;
         answer["rid"] = rid;
@@ -137,67 +125,49 @@ private:
     std::expected<DownloadRequest, std::string> download_request(PluginCall const& call) const
     {
         auto const args = arguments_of(call);
-        auto settings = settings_for(call.app);
-        if (!settings)
-            return std::unexpected(settings.error());
-        auto channel = args.required("onEvent", read_channel);
-        if (!channel)
-            return std::unexpected(channel.error());
-        auto update = held(args);
-        if (!update)
-            return std::unexpected(update.error());
+        auto settings = TRY(settings_for(call.app));
+        auto channel = TRY(args.required("onEvent", read_channel));
+        auto update = TRY(held(args));
         auto on_event = [&app = call.app, window = std::string(call.window_label),
-                         id = *channel](nlohmann::ordered_json const& event) { app.send_to_callback(window, id, event); };
-        return DownloadRequest { std::move(*settings), std::move(*update), std::move(on_event) };
+                         id = channel](nlohmann::ordered_json const& event) { app.send_to_callback(window, id, event); };
+        return DownloadRequest { std::move(settings), std::move(update), std::move(on_event) };
     }
 
     PluginResult download(PluginCall const& call)
     {
-        auto request = download_request(call);
-        if (!request)
-            return std::unexpected(request.error());
-        auto package = updater::download_update(request->settings, request->held->update, request->on_event);
-        if (!package)
-            return std::unexpected(package.error());
+        auto request = TRY(download_request(call));
+        auto package = TRY(updater::download_update(request.settings, request.held->update, request.on_event));
         std::lock_guard lock(m_mutex);
-        if (auto& previous = request->held->package) {
+        if (auto& previous = request.held->package) {
             std::error_code ignored;
             std::filesystem::remove_all(previous->parent_path(), ignored);
         }
-        request->held->package = *package;
+        request.held->package = package;
         return nlohmann::ordered_json(nullptr);
     }
 
     PluginResult download_and_install(PluginCall const& call)
     {
-        auto request = download_request(call);
-        if (!request)
-            return std::unexpected(request.error());
-        auto installed = updater::download_and_install(request->settings, request->held->update, request->on_event);
-        if (!installed)
-            return std::unexpected(installed.error());
+        auto request = TRY(download_request(call));
+        TRY(updater::download_and_install(request.settings, request.held->update, request.on_event));
         return nlohmann::ordered_json(nullptr);
     }
 
     PluginResult install(PluginCall const& call)
     {
-        auto settings = settings_for(call.app);
-        if (!settings)
-            return std::unexpected(settings.error());
-        auto update = held(arguments_of(call));
-        if (!update)
-            return std::unexpected(update.error());
+        auto settings = TRY(settings_for(call.app));
+        auto update = TRY(held(arguments_of(call)));
         std::optional<std::filesystem::path> package;
         {
             std::lock_guard lock(m_mutex);
-            package = (*update)->package;
+            package = update->package;
         }
         if (!package)
             return std::unexpected(std::string("the update has not been downloaded yet"));
-        auto installed = updater::install_update(*settings, *package);
+        auto installed = updater::install_update(settings, *package);
         {
             std::lock_guard lock(m_mutex);
-            (*update)->package.reset();
+            update->package.reset();
         }
         if (!installed)
             return std::unexpected(installed.error());
