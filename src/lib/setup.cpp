@@ -6,6 +6,7 @@
 #include "framework/log.h"
 #include "framework/plugins/os_plugin.h"
 #include "framework/runtime.h"
+#include "framework/try.h"
 #include "lib/window_commands.h"
 #include "permissions/permissions.h"
 #include "recording/recording_state.h"
@@ -102,8 +103,7 @@ framework::VoidResult setup_app(framework::AppHandle& app)
 {
     log_startup_line(app);
 
-    if (auto database = init_database(app); !database)
-        return std::unexpected(database.error());
+    TRY(init_database(app));
 
     if (auto tray = setup_tray(app); !tray)
         return tray;

@@ -1,5 +1,7 @@
 #include "lib/window_commands.h"
 
+#include "framework/try.h"
+
 namespace tovi {
 
 namespace {
@@ -42,10 +44,8 @@ framework::CommandResult show_record_button_window(framework::CommandArgs const&
     auto& app = args.app();
     if (!app.has_window(RECORD_BUTTON_WINDOW))
         return nullptr;
-    if (auto position = record_button_position(app)) {
-        if (auto moved = app.set_window_position(RECORD_BUTTON_WINDOW, *position); !moved)
-            return std::unexpected(moved.error());
-    }
+    if (auto position = record_button_position(app))
+        TRY(app.set_window_position(RECORD_BUTTON_WINDOW, *position));
     return reply(app.show_window(RECORD_BUTTON_WINDOW));
 }
 
@@ -68,10 +68,8 @@ framework::CommandResult focus_main_window(framework::CommandArgs const& args)
     auto& app = args.app();
     if (!app.has_window(MAIN_WINDOW))
         return nullptr;
-    if (auto shown = app.show_window(MAIN_WINDOW); !shown)
-        return std::unexpected(shown.error());
-    if (auto restored = app.unminimize_window(MAIN_WINDOW); !restored)
-        return std::unexpected(restored.error());
+    TRY(app.show_window(MAIN_WINDOW));
+    TRY(app.unminimize_window(MAIN_WINDOW));
     return reply(app.focus_window(MAIN_WINDOW));
 }
 
