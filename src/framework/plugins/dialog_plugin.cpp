@@ -121,7 +121,7 @@ ChooserResult run_chooser(ChooserRequest const& request)
     }
     auto* pending = new PendingChooser;
     auto answer = pending->promise.get_future();
-    auto shown = Runtime::instance().run_on_main([&]() -> std::expected<void, std::string> {
+    TRY(Runtime::instance().run_on_main([&]() -> std::expected<void, std::string> {
         if (!gdk_display_get_default()) {
             delete pending;
             return std::unexpected(std::string(NO_DISPLAY));
@@ -130,9 +130,7 @@ ChooserResult run_chooser(ChooserRequest const& request)
         g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), pending);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
         return {};
-    });
-    if (!shown)
-        return std::unexpected(shown.error());
+    }));
     // The user may take minutes: the worker is stood in for meanwhile.
     Runtime::Waiting waiting(Runtime::instance());
     return answer.get();

@@ -65,14 +65,8 @@ std::expected<Update, std::string> read_description(std::string_view body, Updat
         || !(*platforms)[settings.target].is_object())
         return std::unexpected(fmt::format("the update description has no package for {}", settings.target));
     auto const& platform = (*platforms)[settings.target];
-    auto url = string_field(platform, "url");
-    auto signature = string_field(platform, "signature");
-    if (!url)
-        return std::unexpected(url.error());
-    if (!signature)
-        return std::unexpected(signature.error());
-    update.download_url = *url;
-    update.signature = *signature;
+    update.download_url = TRY(string_field(platform, "url"));
+    update.signature = TRY(string_field(platform, "signature"));
     return update;
 }
 
