@@ -14,6 +14,8 @@ file(MAKE_DIRECTORY ${tovi_generated})
 # Host tools. They run during the build, so a sanitizer build leaves them uninstrumented:
 # a sanitizer runtime that cannot start on the build machine must not stop the build.
 set(tovi_page_scripts_source ${CMAKE_SOURCE_DIR}/tools/pack_assets/page_scripts.cpp)
+# The host tools share these framework sources; they need none of the framework's libraries.
+set(tovi_tool_framework_sources ${CMAKE_SOURCE_DIR}/src/framework/base64.cpp)
 # The one writer of embedded bytes, for the assets, the icon and the page scripts.
 add_library(tovi_embed_bytes STATIC ${CMAKE_SOURCE_DIR}/tools/embed_bytes/byte_array.cpp
   ${CMAKE_SOURCE_DIR}/tools/embed_bytes/file_bytes.cpp)
@@ -21,7 +23,8 @@ target_include_directories(tovi_embed_bytes PUBLIC ${CMAKE_SOURCE_DIR}/tools/emb
 add_executable(tovi_embed_files ${CMAKE_SOURCE_DIR}/tools/embed_bytes/embed_files.cpp)
 target_link_libraries(tovi_embed_files PRIVATE tovi_embed_bytes)
 add_executable(tovi_make_sounds ${CMAKE_SOURCE_DIR}/tools/make_sounds/make_sounds.cpp)
-add_executable(tovi_pack_assets ${CMAKE_SOURCE_DIR}/tools/pack_assets/pack_assets.cpp ${tovi_page_scripts_source})
+add_executable(tovi_pack_assets ${CMAKE_SOURCE_DIR}/tools/pack_assets/pack_assets.cpp ${tovi_page_scripts_source}
+  ${tovi_tool_framework_sources})
 target_link_libraries(tovi_pack_assets PRIVATE tovi_embed_bytes PkgConfig::BROTLI PkgConfig::SODIUM)
 target_include_directories(tovi_pack_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 add_executable(tovi_embed_icon ${CMAKE_SOURCE_DIR}/tools/embed_icon/embed_icon.cpp)

@@ -1,5 +1,7 @@
 #include "page_scripts.h"
 
+#include "framework/base64.h"
+
 #include <algorithm>
 #include <cctype>
 #include <sodium.h>
@@ -95,9 +97,7 @@ std::string script_hash_source(std::string_view script)
 {
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<unsigned char const*>(script.data()), script.size());
-    char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-    return "'sha256-" + std::string(base64) + "'";
+    return "'sha256-" + framework::encode_base64(digest) + "'";
 }
 
 }

@@ -2,9 +2,8 @@
 
 #include "framework/desktop/byte_transfers.h"
 #include "framework/desktop/page_scripts.h"
+#include "framework/base64.h"
 #include "framework/runtime.h"
-
-#include <sodium.h>
 
 namespace tovi::framework::desktop {
 
@@ -15,13 +14,6 @@ using Json = nlohmann::ordered_json;
 // Bytes (a file's content) travel as base64, which never starts like the JSON envelope,
 // and the bridge script turns them into a Uint8Array: as a JSON array of numbers they took
 // some twenty times their size on the way. The engine's replies carry no ArrayBuffer.
-std::string base64_text(std::uint8_t const* bytes, std::size_t size)
-{
-    std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
-    text.resize(text.size() - 1); // the encoder's closing zero
-    return text;
-}
 
 void return_text(WebKitScriptMessageReply* reply, JSCContext* context, std::string text)
 {
@@ -77,7 +69,7 @@ void PendingReply::deliver_on_main(CommandResult result)
     }
     std::string text;
     if (result && result->is_binary()) {
-        text = base64_text(result->get_binary().data(), result->get_binary().size());
+        text = encode_base64(result->get_binary());
     } else {
         Json envelope = Json::object();
         if (result)
