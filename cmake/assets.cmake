@@ -15,7 +15,7 @@ file(MAKE_DIRECTORY ${tovi_generated})
 # a sanitizer runtime that cannot start on the build machine must not stop the build.
 set(tovi_page_scripts_source ${CMAKE_SOURCE_DIR}/tools/pack_assets/page_scripts.cpp)
 # The host tools share these framework sources; they need none of the framework's libraries.
-set(tovi_tool_framework_sources ${CMAKE_SOURCE_DIR}/src/framework/base64.cpp)
+set(tovi_tool_framework_sources ${CMAKE_SOURCE_DIR}/src/framework/base64.cpp ${CMAKE_SOURCE_DIR}/src/framework/text.cpp)
 # The one writer of embedded bytes, for the assets, the icon and the page scripts.
 add_library(tovi_embed_bytes STATIC ${CMAKE_SOURCE_DIR}/tools/embed_bytes/byte_array.cpp
   ${CMAKE_SOURCE_DIR}/tools/embed_bytes/file_bytes.cpp)

@@ -39,10 +39,7 @@ bool has_wav_extension(fs::path const& path)
     if (dot == std::string::npos || dot == 0 || name == "..")
         return false;
     auto const extension = std::string_view(name).substr(dot + 1);
-    if (extension.size() != 3)
-        return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(extension[0]) == 'w' && lower(extension[1]) == 'a' && lower(extension[2]) == 'v';
+    return framework::text::to_ascii_lower(extension) == "wav";
 }
 
 bool has_chunk_file_name(fs::path const& path)

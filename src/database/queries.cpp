@@ -1,10 +1,9 @@
 #include "database/queries.h"
 
 #include "database/database.h"
+#include "framework/text.h"
 #include "framework/try.h"
 
-#include <algorithm>
-#include <cctype>
 #include <sqlite3.h>
 
 namespace tovi {
@@ -59,9 +58,7 @@ std::string_view sort_direction(std::optional<std::string> const& sort_order)
 {
     if (!sort_order)
         return "DESC";
-    std::string upper = *sort_order;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    return upper == "ASC" ? "ASC" : "DESC";
+    return framework::text::to_ascii_lower(*sort_order) == "asc" ? "ASC" : "DESC";
 }
 
 }

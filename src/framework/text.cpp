@@ -108,6 +108,16 @@ std::string_view trim(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
+std::string to_ascii_lower(std::string_view text)
+{
+    std::string lower(text);
+    for (auto& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
 std::vector<std::string_view> split_words(std::string_view text)
 {
     std::vector<std::string_view> words;

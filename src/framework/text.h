@@ -14,6 +14,8 @@ bool is_valid_utf8(std::string_view text);
 std::string decode_lossy(std::string_view bytes);
 
 std::string_view trim(std::string_view text);
+// Only A-Z change: names, keys and header fields compare this way whatever the locale.
+std::string to_ascii_lower(std::string_view text);
 // Non-empty pieces between runs of white space.
 std::vector<std::string_view> split_words(std::string_view text);
 std::string join_words(std::vector<std::string_view> const& words);

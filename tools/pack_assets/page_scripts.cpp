@@ -1,6 +1,7 @@
 #include "page_scripts.h"
 
 #include "framework/base64.h"
+#include "framework/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,14 +10,6 @@
 namespace tovi::assets {
 
 namespace {
-
-std::string lowercase(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char character) { return char(std::tolower(character)); });
-    return result;
-}
 
 bool is_name_boundary(char character)
 {
@@ -67,7 +60,7 @@ std::vector<std::string> inline_scripts(std::string_view html)
 {
     // Tag and attribute names are case-insensitive; the script text itself is taken from
     // the original so that its hash covers the exact bytes the browser sees.
-    std::string const lower = lowercase(html);
+    std::string const lower = framework::text::to_ascii_lower(html);
     std::vector<std::string> scripts;
     std::size_t position = 0;
     while (true) {

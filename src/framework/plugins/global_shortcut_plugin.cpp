@@ -4,6 +4,7 @@
 #include "framework/log.h"
 #include "framework/plugins/plugin_commands.h"
 #include "framework/runtime.h"
+#include "framework/text.h"
 #include "framework/try.h"
 
 #include <gdk/gdkx.h>
@@ -22,25 +23,9 @@ namespace tovi::framework {
 
 namespace {
 
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return std::tolower(c); });
-    return result;
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::optional<unsigned long> key_from(std::string_view key)
 {
-    auto name = lower(key);
+    auto name = text::to_ascii_lower(key);
     if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z')
         return XK_a + (name[0] - 'a');
     if (name.size() == 1 && name[0] >= '0' && name[0] <= '9')
@@ -64,7 +49,7 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
     std::size_t start = 0;
     while (true) {
         auto plus = text.find('+', start);
-        parts.push_back(trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
+        parts.push_back(text::trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
         if (plus == std::string_view::npos)
             break;
         start = plus + 1;
@@ -72,7 +57,7 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
     auto const key = parts.back();
     parts.pop_back();
     for (auto part : parts) {
-        auto name = lower(part);
+        auto name = text::to_ascii_lower(part);
         bool* flag = nullptr;
         if (name == "super" || name == "cmd" || name == "command" || name == "meta")
             flag = &accelerator.super;

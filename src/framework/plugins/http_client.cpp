@@ -1,7 +1,7 @@
 #include "framework/plugins/http_client.h"
 
-#include <algorithm>
-#include <cctype>
+#include "framework/text.h"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <mutex>
@@ -56,13 +56,6 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address)
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-std::string lower_case(std::string_view text)
-{
-    std::string result(text);
-    std::ranges::transform(result, result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
 }
 
 std::expected<HttpResponse, std::string> http_get(HttpRequest const& request, HttpBodySink const& on_body)
@@ -71,7 +64,7 @@ std::expected<HttpResponse, std::string> http_get(HttpRequest const& request, Ht
     if (!curl.handle)
         return std::unexpected(std::string("the HTTP client could not be started"));
     for (auto const& [name, value] : request.headers) {
-        auto line = fmt::format("{}: {}", lower_case(name), value);
+        auto line = fmt::format("{}: {}", text::to_ascii_lower(name), value);
         if (line.find_first_of("\r\n") != std::string::npos)
             return std::unexpected(fmt::format("the request header {} holds a line break", name));
         curl.headers = curl_slist_append(curl.headers, line.c_str());

@@ -1,6 +1,7 @@
 #include "framework/plugins/updater_minisign.h"
 
 #include "framework/base64.h"
+#include "framework/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,14 +13,7 @@ namespace tovi::framework::updater {
 
 namespace {
 
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
+using text::trim;
 
 std::vector<std::string_view> lines_of(std::string_view text)
 {

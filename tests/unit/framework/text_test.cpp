@@ -8,6 +8,7 @@ namespace {
 
 using tovi::framework::text::decode_lossy;
 using tovi::framework::text::is_valid_utf8;
+using tovi::framework::text::to_ascii_lower;
 
 struct Utf8Case {
     char const* name;
@@ -42,6 +43,13 @@ TEST(Utf8, LossyDecodingReplacesOnlyTheBadStretch)
 {
     EXPECT_EQ(decode_lossy("abcdefghij\xFFklmnopqr"), "abcdefghij\xEF\xBF\xBDklmnopqr");
     EXPECT_EQ(decode_lossy("abcdefgh\xE2\x82"), "abcdefgh\xEF\xBF\xBD");
+}
+
+// Bytes beyond ASCII stay as they are, so UTF-8 text is never broken by a locale's table.
+TEST(AsciiLower, ChangesOnlyAsciiCapitals)
+{
+    EXPECT_EQ(to_ascii_lower("Ctrl+Shift+F12 @[`{"), "ctrl+shift+f12 @[`{");
+    EXPECT_EQ(to_ascii_lower("\xC3\x89T\xC3\xA9"), "\xC3\x89t\xC3\xA9");
 }
 
 }
