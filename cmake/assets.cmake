@@ -25,7 +25,7 @@ target_link_libraries(tovi_embed_files PRIVATE tovi_embed_bytes)
 add_executable(tovi_make_sounds ${CMAKE_SOURCE_DIR}/tools/make_sounds/make_sounds.cpp)
 add_executable(tovi_pack_assets ${CMAKE_SOURCE_DIR}/tools/pack_assets/pack_assets.cpp ${tovi_page_scripts_source}
   ${tovi_tool_framework_sources})
-target_link_libraries(tovi_pack_assets PRIVATE tovi_embed_bytes PkgConfig::BROTLI PkgConfig::SODIUM)
+target_link_libraries(tovi_pack_assets PRIVATE tovi_embed_bytes PkgConfig::BROTLI PkgConfig::SODIUM PkgConfig::GIO)
 target_include_directories(tovi_pack_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 add_executable(tovi_embed_icon ${CMAKE_SOURCE_DIR}/tools/embed_icon/embed_icon.cpp)
 target_link_libraries(tovi_embed_icon PRIVATE tovi_embed_bytes)

@@ -6,6 +6,7 @@
 #include <array>
 #include <brotli/decode.h>
 #include <fmt/format.h>
+#include <glib.h>
 #include <random>
 #include <sys/random.h>
 #include <vector>
@@ -14,32 +15,18 @@ namespace tovi::framework::assets {
 
 namespace {
 
-int hex_value(char character)
-{
-    if (character >= '0' && character <= '9')
-        return character - '0';
-    if (character >= 'a' && character <= 'f')
-        return character - 'a' + 10;
-    if (character >= 'A' && character <= 'F')
-        return character - 'A' + 10;
-    return -1;
-}
-
+// Every escape is decoded, an encoded "/" or NUL too. A path with a broken escape is kept as
+// it was written: it names no file, so it gets the page like any other unknown route.
 std::string percent_decode(std::string_view text)
 {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded.push_back(char(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        decoded.push_back(text[i]);
-    }
+    std::string const escaped(text);
+    GBytes* bytes = g_uri_unescape_bytes(escaped.c_str(), static_cast<gssize>(escaped.size()), nullptr, nullptr);
+    if (!bytes)
+        return escaped;
+    gsize size = 0;
+    auto const* data = static_cast<char const*>(g_bytes_get_data(bytes, &size));
+    std::string decoded(data ? data : "", size);
+    g_bytes_unref(bytes);
     return decoded;
 }
 

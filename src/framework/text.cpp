@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <glib.h>
 
 namespace tovi::framework::text {
 
@@ -66,23 +67,24 @@ bool is_white_space(char32_t c)
 
 bool is_valid_utf8(std::string_view text)
 {
-    for (std::size_t offset = 0; offset < text.size();) {
-        // Plain ASCII, the usual case, eight bytes at a time.
-        if (text.size() - offset >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + offset, sizeof word);
-            if ((word & 0x8080808080808080ull) == 0) {
-                offset += 8;
-                continue;
-            }
-        }
-        char32_t code_point = 0;
-        std::size_t const length = decode(text, offset, code_point);
-        if (!length)
-            return false;
-        offset += length;
+    // A plain ASCII start, the usual case, is passed over eight bytes at a time: GLib takes
+    // over ten times as long on it.
+    std::size_t ascii = 0;
+    for (std::uint64_t word; text.size() - ascii >= sizeof word; ascii += sizeof word) {
+        std::memcpy(&word, text.data() + ascii, sizeof word);
+        if (word & 0x8080808080808080ull)
+            break;
     }
-    return true;
+    text.remove_prefix(ascii);
+    // GLib stops at a NUL, which is a valid character here: the text goes on after it.
+    while (true) {
+        gchar const* end = nullptr;
+        if (g_utf8_validate_len(text.data(), text.size(), &end))
+            return true;
+        if (end == text.data() + text.size() || *end != '\0')
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+    }
 }
 
 std::string_view trim(std::string_view text)

@@ -57,6 +57,10 @@ TEST(AssetServer, RequestPaths)
     EXPECT_EQ(assets::request_path("tovi://localhost"), "/");
     EXPECT_EQ(assets::request_path("tovi://localhost/settings/about?x=1#top"), "/settings/about");
     EXPECT_EQ(assets::request_path("tovi://localhost/a%20b"), "/a b");
+    EXPECT_EQ(assets::request_path("tovi://localhost/a%2fb%2F%41"), "/a/b/A");
+    EXPECT_EQ(assets::request_path("/a%00b"), std::string("/a\0b", 4));
+    for (char const* broken : { "/a%zz", "/a%2", "/a%" })
+        EXPECT_EQ(assets::request_path(broken), broken);
 }
 
 TEST(AssetServer, LookUpFallsBackToHtmlThenIndexThenThePage)

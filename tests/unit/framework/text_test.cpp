@@ -34,6 +34,9 @@ TEST(Utf8, ValidAndInvalidSequencesWhereverTheyStand)
         { "surrogate", "\xED\xA0\x80" + run, false },
         { "above U+10FFFF", "\xF4\x90\x80\x80", false },
         { "two-byte inside the first eight bytes", "abc\xC3\xA9" "defgh", true },
+        { "NUL characters", std::string("a\0\xC3\xA9\0", 5), true },
+        { "bad byte after a NUL", std::string("a\0\xFF", 3), false },
+        { "NUL inside a run, bad byte later", run + '\0' + run + "\xC3\xA9\xFF", false },
     };
     for (auto const& test : cases)
         EXPECT_EQ(is_valid_utf8(test.bytes), test.valid) << test.name;
