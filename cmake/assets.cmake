@@ -22,7 +22,8 @@ add_library(tovi_embed_bytes STATIC ${CMAKE_SOURCE_DIR}/tools/embed_bytes/byte_a
 target_include_directories(tovi_embed_bytes PUBLIC ${CMAKE_SOURCE_DIR}/tools/embed_bytes)
 add_executable(tovi_embed_files ${CMAKE_SOURCE_DIR}/tools/embed_bytes/embed_files.cpp)
 target_link_libraries(tovi_embed_files PRIVATE tovi_embed_bytes)
-add_executable(tovi_make_sounds ${CMAKE_SOURCE_DIR}/tools/make_sounds/make_sounds.cpp)
+add_executable(tovi_make_sounds ${CMAKE_SOURCE_DIR}/tools/make_sounds/make_sounds.cpp ${CMAKE_SOURCE_DIR}/src/audio/wav.cpp)
+target_include_directories(tovi_make_sounds PRIVATE ${CMAKE_SOURCE_DIR}/src)
 add_executable(tovi_pack_assets ${CMAKE_SOURCE_DIR}/tools/pack_assets/pack_assets.cpp ${tovi_page_scripts_source}
   ${tovi_tool_framework_sources})
 target_link_libraries(tovi_pack_assets PRIVATE tovi_embed_bytes PkgConfig::BROTLI PkgConfig::SODIUM PkgConfig::GIO)

@@ -2,6 +2,8 @@
 // chunks): start.wav, stop.wav and paste.wav in the folder given as the only argument.
 // The formats and frame counts are fixed: the interface and the tests rely on them.
 
+#include "audio/wav.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -110,49 +112,29 @@ std::vector<std::vector<double>> render_paste(SoundFormat const& format)
     return channels;
 }
 
-void put_le(std::string& out, std::uint32_t value, int bytes)
+// The channels interleaved frame by frame, each sample rounded to the nearest step of the
+// format's full scale.
+std::vector<std::int32_t> quantize(SoundFormat const& format, std::vector<std::vector<double>> const& channels)
 {
-    for (int index = 0; index < bytes; ++index)
-        out.push_back(char((value >> (8 * index)) & 0xff));
-}
-
-std::string encode_wav(SoundFormat const& format, std::vector<std::vector<double>> const& channels)
-{
-    std::uint32_t const block_align = format.channels * (format.bits_per_sample / 8);
-    std::uint32_t const data_size = format.frames * block_align;
-    std::string out;
-    out.reserve(44 + data_size);
-    out += "RIFF";
-    put_le(out, 36 + data_size, 4);
-    out += "WAVEfmt ";
-    put_le(out, 16, 4);
-    put_le(out, 1, 2); // integer PCM
-    put_le(out, format.channels, 2);
-    put_le(out, format.sample_rate, 4);
-    put_le(out, format.sample_rate * block_align, 4);
-    put_le(out, block_align, 2);
-    put_le(out, format.bits_per_sample, 2);
-    out += "data";
-    put_le(out, data_size, 4);
-
     double const full_scale = double((1u << (format.bits_per_sample - 1)) - 1);
+    std::vector<std::int32_t> samples;
+    samples.reserve(std::size_t(format.frames) * channels.size());
     for (std::uint32_t frame = 0; frame < format.frames; ++frame) {
-        for (auto const& samples : channels) {
-            double const clamped = std::clamp(samples[frame], -1.0, 1.0);
-            auto const value = std::int32_t(std::lround(clamped * full_scale));
-            put_le(out, std::uint32_t(value), format.bits_per_sample / 8);
-        }
+        for (auto const& channel : channels)
+            samples.push_back(std::int32_t(std::lround(std::clamp(channel[frame], -1.0, 1.0) * full_scale)));
     }
-    return out;
+    return samples;
 }
 
 bool write_sound(std::string const& folder, SoundFormat const& format,
                  std::vector<std::vector<double>> const& channels)
 {
     std::string const path = folder + "/" + format.file_name;
-    std::string const bytes = encode_wav(format, channels);
+    auto const bytes = tovi::encode_wav(
+        { .channels = format.channels, .bits_per_sample = format.bits_per_sample, .sample_rate = format.sample_rate },
+        quantize(format, channels));
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), std::streamsize(bytes.size()));
+    file.write(reinterpret_cast<char const*>(bytes.data()), std::streamsize(bytes.size()));
     file.close();
     if (!file) {
         std::fprintf(stderr, "make_sounds: cannot write %s\n", path.c_str());

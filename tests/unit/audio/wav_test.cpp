@@ -55,3 +55,26 @@ TEST(EncodeWav, ClampsScalesAndTruncatesEachSample)
     for (std::size_t index = 0; index < samples.size(); ++index)
         EXPECT_EQ(static_cast<std::int16_t>(u16_at(bytes, 44 + 2 * index)), expected[index]) << index;
 }
+
+// The sounds of the interface are stereo 24-bit: every field that depends on the format and
+// the three-byte little-endian samples, negative ones included.
+TEST(EncodeWav, WritesIntegerSamplesInTheGivenFormat)
+{
+    auto const bytes = encode_wav({ .channels = 2, .bits_per_sample = 24, .sample_rate = 48000 },
+                                  std::vector<std::int32_t> { 1, -1, 8388607, -8388607, 5 });
+    ASSERT_EQ(bytes.size(), 44u + 2 * 6); // the last frame, short of a channel, is left out
+    EXPECT_EQ(u32_at(bytes, 4), 36u + 12);
+    EXPECT_EQ(u16_at(bytes, 22), 2u);
+    EXPECT_EQ(u32_at(bytes, 24), 48000u);
+    EXPECT_EQ(u32_at(bytes, 28), 48000u * 6);
+    EXPECT_EQ(u16_at(bytes, 32), 6u);
+    EXPECT_EQ(u16_at(bytes, 34), 24u);
+    EXPECT_EQ(u32_at(bytes, 40), 12u);
+    std::vector<std::uint8_t> const samples(bytes.begin() + 44, bytes.end());
+    EXPECT_EQ(samples, (std::vector<std::uint8_t> { 0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x80 }));
+
+    // The float form is this one at 16 bits, one channel.
+    std::vector<float> const floats { 0.5f, -0.25f };
+    EXPECT_EQ(encode_wav(floats, 16000),
+              encode_wav({ .sample_rate = 16000 }, std::vector<std::int32_t> { wav_sample_value(0.5f), wav_sample_value(-0.25f) }));
+}

@@ -1,4 +1,5 @@
 #include "test_support/fake_app.h"
+#include "audio/wav.h"
 #include "framework/text.h"
 #include "whisper/whisper.h"
 #include "whisper/whisper_commands.h"
@@ -66,25 +67,13 @@ protected:
     }
     std::filesystem::path write_wav(std::string const& name, std::size_t samples, std::uint32_t rate = 16000)
     {
-        // A quiet tone, written here byte by byte so this test does not lean on the encoder.
-        auto path = scratch.path() / name;
-        std::ofstream out(path, std::ios::binary);
-        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<char const*>(&v), 4); };
-        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<char const*>(&v), 2); };
-        out.write("RIFF", 4);
-        u32(36 + samples * 2);
-        out.write("WAVEfmt ", 8);
-        u32(16);
-        u16(1);
-        u16(1);
-        u32(rate);
-        u32(rate * 2);
-        u16(2);
-        u16(16);
-        out.write("data", 4);
-        u32(samples * 2);
+        // A quiet tone.
+        std::vector<std::int32_t> tone(samples);
         for (std::size_t i = 0; i < samples; ++i)
-            u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(3000 * std::sin(i * 0.07))));
+            tone[i] = static_cast<std::int16_t>(3000 * std::sin(i * 0.07));
+        auto const bytes = encode_wav({ .sample_rate = rate }, tone);
+        auto path = scratch.path() / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
     framework::CommandResult call(framework::CommandHandler handler)
