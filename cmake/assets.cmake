@@ -117,7 +117,8 @@ if(tovi_ui_package AND TOVI_NPM)
   # The interface names the recognizer's model from the back end's description of it.
   list(APPEND tovi_ui_top_files ${CMAKE_SOURCE_DIR}/src/whisper/recognizer.json)
   add_custom_command(OUTPUT ${tovi_ui_stamp}
-    COMMAND ${TOVI_NPM} run build --silent -- --outDir ${TOVI_UI_DIST} --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -E env TOVI_VERSION=${PROJECT_VERSION}
+      ${TOVI_NPM} run build --silent -- --outDir ${TOVI_UI_DIST} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${tovi_ui_stamp}
     WORKING_DIRECTORY ${tovi_ui}
     DEPENDS ${tovi_ui_sources} ${tovi_ui_top_files}

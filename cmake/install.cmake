@@ -19,7 +19,9 @@ file(CREATE_LINK ${tovi_link_target} ${tovi_link} SYMBOLIC)
 install(FILES ${tovi_link} DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/com.orvane.tovi.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/com.orvane.tovi.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/com.orvane.tovi.metainfo.xml.in
+  ${CMAKE_BINARY_DIR}/packaging/com.orvane.tovi.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/com.orvane.tovi.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 if(DEFINED TOVI_ICON_OUTPUT_DIR)
   foreach(size ${TOVI_ICON_SIZES})
     install(FILES ${TOVI_ICON_OUTPUT_DIR}/icon-${size}.png

@@ -57,11 +57,23 @@ const RECOGNIZER = JSON.parse(
   readFileSync(fileURLToPath(new URL("../src/whisper/recognizer.json", import.meta.url)), "utf8"),
 ) as { modelLabel: string; transcriptionModel: string };
 
+// The version is set once, in the top CMakeLists.txt's project(). The program's build passes
+// it in TOVI_VERSION; the development server and the tests, started without the build, read
+// the same line themselves.
+function programVersion(): string {
+  if (process.env.TOVI_VERSION) return process.env.TOVI_VERSION;
+  const cmake = readFileSync(fileURLToPath(new URL("../CMakeLists.txt", import.meta.url)), "utf8");
+  const found = /^project\(\s*tovi\s+VERSION\s+(\d+\.\d+\.\d+)/m.exec(cmake);
+  if (!found) throw new Error("CMakeLists.txt sets no project version");
+  return found[1];
+}
+
 // One page, one script module and one style sheet: the program embeds exactly these files,
 // so code splitting and inlined assets are switched off.
 export default defineConfig(({ command }) => ({
   plugins: [react(), tailwindcss(), scriptSize(), externalPreamble()],
   define: {
+    __TOVI_VERSION__: JSON.stringify(programVersion()),
     __TOVI_RECOGNIZER__: JSON.stringify({
       modelLabel: RECOGNIZER.modelLabel,
       transcriptionModel: RECOGNIZER.transcriptionModel,

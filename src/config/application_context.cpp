@@ -217,7 +217,7 @@ framework::ApplicationContext build_application_context(framework::EmbeddedAsset
     context.config = config::app_configuration();
     context.assets = std::move(assets);
     context.default_window_icon = config::default_window_icon(embedded_icon_png());
-    context.package_info = framework::PackageInfo { "Tovi", { 4, 7, 74 }, "Orvane", "Tovi - Private voice-to-text",
+    context.package_info = framework::PackageInfo { "Tovi", { config::VERSION_MAJOR, config::VERSION_MINOR, config::VERSION_PATCH }, "Orvane", "Tovi - Private voice-to-text",
                                                     "tovi-desktop" };
     return context;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/version.h"
 #include "framework/context.h"
 
 #include <expected>
@@ -12,7 +13,6 @@ namespace tovi::config {
 
 inline constexpr std::string_view IDENTIFIER = "com.orvane.tovi";
 inline constexpr std::string_view PRODUCT_NAME = "Tovi";
-inline constexpr std::string_view VERSION = "4.7.74";
 
 // The build-time configuration: identity, windows, policy, plugin settings and grant.
 framework::AppConfiguration app_configuration();

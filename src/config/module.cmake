@@ -13,6 +13,10 @@ target_compile_definitions(tovi_${name} PRIVATE
 
 target_link_libraries(tovi_${name} PUBLIC PkgConfig::BROTLI)
 
+# The version is set once, in project(); the program, the interface and the metainfo take it
+# from there.
+configure_file(${CMAKE_SOURCE_DIR}/src/config/version.h.in ${CMAKE_BINARY_DIR}/generated/config/version.h @ONLY)
+
 # Without the asset build (cmake/assets.cmake generates the interface's table and the
 # icon) a one-page stand-in keeps the program buildable and runnable.
 if(NOT EXISTS ${CMAKE_SOURCE_DIR}/cmake/assets.cmake)

@@ -8,7 +8,7 @@ import platform
 import subprocess
 import unittest
 
-from harness import Desktop, poll
+from harness import Desktop, poll, program_version
 from harness.xlib import x11
 from desktop_support import registered_items, registered_service, start_watcher, switch_to_main
 
@@ -82,7 +82,7 @@ class StartupTest(unittest.TestCase):
             first = log.splitlines()[0]
             self.assertRegex(first, r"^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[tovi_desktop_lib\]\[INFO\] ")
             self.assertTrue(first.endswith(
-                f"[startup] Tovi 4.7.74 on linux {expected_os_version()} (x86_64); "
+                f"[startup] Tovi {program_version()} on linux {expected_os_version()} (x86_64); "
                 "microphone=not-applicable accessibility=not-applicable"), first)
 
     def test_a_database_that_cannot_be_opened_stops_before_the_tray(self):
@@ -96,7 +96,7 @@ class StartupTest(unittest.TestCase):
             stderr = stderr.decode(errors="replace")
             self.assertIn(SETUP_FAILURE, stderr)
             self.assertGreater(len(stderr.split(SETUP_FAILURE, 1)[1].strip()), 0, "the database's text follows")
-            self.assertIn("[startup] Tovi 4.7.74 on linux", desktop.read_log())
+            self.assertIn(f"[startup] Tovi {program_version()} on linux", desktop.read_log())
             # The program has ended, so a registration it made has reached the watcher first.
             self.assertEqual(registered_items(desktop), [], "the tray is not created")
             self.assertFalse([line for line in watcher.lines if line.startswith("registered")])

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from harness import Desktop, WebDriverError, tovi_binary, wait_until  # noqa: E402
+from harness import Desktop, WebDriverError, program_version, tovi_binary, wait_until  # noqa: E402
 
 LOG_LINE = re.compile(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[([^\]]*)\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] (.*)$")
 
@@ -224,7 +224,7 @@ class RunningProgram(unittest.TestCase):
         self.app.switch_to_record_button()
         self.assertEqual(self.app.invoke("plugin:window|is_visible"), {"ok": False})
         self.assertEqual(self.app.invoke("plugin:window|is_decorated"), {"ok": False})
-        self.assertEqual(self.app.invoke("plugin:app|version"), {"ok": "4.7.74"})
+        self.assertEqual(self.app.invoke("plugin:app|version"), {"ok": program_version()})
 
     def test_page_log_call_lands_in_the_log_file(self):
         self.app.switch_to_record_button()

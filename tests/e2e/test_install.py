@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import Desktop, build_dir
+from harness import Desktop, build_dir, program_version
 
 PREFIX = "/usr"
 DESKTOP_ENTRY = "share/applications/com.orvane.tovi.desktop"
@@ -82,6 +82,8 @@ class InstallTest(unittest.TestCase):
         entry = desktop_entry(os.path.join(self.root, DESKTOP_ENTRY))
         self.assertEqual(entry["Icon"], "com.orvane.tovi")
         self.assertEqual(entry["StartupWMClass"], "tovi")
+        with open(os.path.join(self.root, METAINFO)) as handle:
+            self.assertIn(f'<release version="{program_version()}"', handle.read())
         validators = [
             ("desktop-file-validate", [os.path.join(self.root, DESKTOP_ENTRY)]),
             ("appstreamcli", ["validate", "--no-net", os.path.join(self.root, METAINFO)]),
@@ -102,7 +104,7 @@ class InstallTest(unittest.TestCase):
         with Desktop() as desktop:
             program = desktop.run_direct(binary=executable, args=argv[1:])
             log = desktop.wait_for_log("[startup]", timeout=30)
-            self.assertIn("[startup] Tovi 4.7.74 on linux", log)
+            self.assertIn(f"[startup] Tovi {program_version()} on linux", log)
             self.assertIsNone(program.poll(), "the installed program ended on its own")
             # It found the recognizers beside itself in lib/tovi, not in the build tree.
             self.assertNotIn(self.build, log)
@@ -124,7 +126,7 @@ class InstallTest(unittest.TestCase):
                 key, _, value = line.strip().partition(": ")
                 fields.setdefault(key, value)
             self.assertEqual(fields.get("Package"), "tovi")
-            self.assertEqual(fields.get("Version"), "4.7.74")
+            self.assertEqual(fields.get("Version"), program_version())
             depends = fields.get("Depends", "")
             for needed in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libsqlite3-0", "libpulse0", "libc6",
                            "pulseaudio | pipewire-pulse"):

@@ -6,7 +6,7 @@ import os
 import unittest
 from pathlib import Path
 
-from harness import Desktop, wait_until
+from harness import Desktop, program_version, wait_until
 
 WINDOWS = ("main", "record-button")
 
@@ -98,7 +98,7 @@ class PluginsThroughTheBridge(unittest.TestCase):
         for label in WINDOWS:
             with self.subTest(window=label):
                 self.switch(label)
-                self.assertEqual(self.ok("plugin:app|version"), "4.7.74")
+                self.assertEqual(self.ok("plugin:app|version"), program_version())
                 self.assertEqual(self.ok("plugin:app|name"), "Tovi")
                 self.assertEqual(self.ok("plugin:app|identifier"), "com.orvane.tovi")
 

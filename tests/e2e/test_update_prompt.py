@@ -18,11 +18,12 @@ import threading
 import unittest
 from pathlib import Path
 
-from harness import Desktop, build_dir, wait_until
+from harness import Desktop, build_dir, program_version, wait_until
 from test_views import screenshot_dir
 
-CURRENT_VERSION = "4.7.74"
-NEW_VERSION = "4.7.75"
+CURRENT_VERSION = program_version()
+# The next patch release: newer than the program, so it is offered.
+NEW_VERSION = ".".join([*CURRENT_VERSION.split(".")[:2], str(int(CURRENT_VERSION.split(".")[2]) + 1)])
 PORT = int(os.environ.get("TOVI_TEST_UPDATE_PORT", "47613"))
 PAD_BYTES = 3 * 1024 * 1024
 

@@ -12,7 +12,7 @@ Everything started here is stopped by process id when the block ends, also on fa
 See tests/harness/README.md.
 """
 
-from harness.desktop import Desktop, HarnessError, Monitor, build_dir, source_dir, tovi_binary
+from harness.desktop import Desktop, HarnessError, Monitor, build_dir, program_version, source_dir, tovi_binary
 from harness.waiting import poll, wait_until
 from harness.webdriver import AppSession, WebDriverError
 

@@ -54,6 +54,12 @@ def build_dir():
     return os.environ.get("TOVI_BUILD_DIR") or os.path.join(source_dir(), "build")
 
 
+def program_version():
+    """The version the build gave the program (set once, in CMakeLists.txt's project())."""
+    with open(os.path.join(build_dir(), "generated", "config", "version.h")) as header:
+        return re.search(r'VERSION = "([^"]+)"', header.read()).group(1)
+
+
 def tovi_binary():
     return os.path.join(build_dir(), "tovi")
 

@@ -3,6 +3,7 @@
 #include "config/embedded_icon.h"
 #include "framework/acl.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
@@ -16,7 +17,7 @@ TEST(Configuration, IdentityAndPolicy)
     EXPECT_EQ(config.identifier, "com.orvane.tovi");
     EXPECT_EQ(config.product_name, "Tovi");
     EXPECT_EQ(config.main_binary_name, "tovi");
-    EXPECT_EQ(config.version, "4.7.74");
+    EXPECT_EQ(config.version, config::VERSION);
     EXPECT_TRUE(std::regex_match(config.content_security_policy,
                                  std::regex("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
                                             "img-src 'self' asset: http://asset.localhost blob: data:; "
@@ -160,9 +161,9 @@ TEST(Configuration, ContextCarriesAssetsAndPackageInfo)
 {
     auto context = build_application_context(embedded_assets());
     EXPECT_EQ(context.package_info.name, "Tovi");
-    EXPECT_EQ(std::tuple(context.package_info.version.major, context.package_info.version.minor,
-                         context.package_info.version.patch),
-              std::tuple(4u, 7u, 74u));
+    // The numbers and the text come from the one version of the build and must agree.
+    auto const& version = context.package_info.version;
+    EXPECT_EQ(fmt::format("{}.{}.{}", version.major, version.minor, version.patch), config::VERSION);
     EXPECT_EQ(context.package_info.authors, "Orvane");
     EXPECT_EQ(context.package_info.description, "Tovi - Private voice-to-text");
     EXPECT_EQ(context.package_info.crate_name, "tovi-desktop");

@@ -4,8 +4,9 @@ import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Ca
 import { shellOpen } from "../../services/commands";
 import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 import { MODEL_LABEL } from "../../lib/recognizer";
+import { APP_VERSION } from "../../lib/version";
 
-export const APP_VERSION_TEXT = "4.7.74";
+export const APP_VERSION_TEXT = APP_VERSION;
 export const MODEL_TEXT = MODEL_LABEL;
 
 // The legal pages live on the maker's site; the host is a build setting so a

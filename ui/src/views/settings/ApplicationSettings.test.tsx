@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import cmakeLists from "../../../../CMakeLists.txt?raw";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS } from "../../lib/types";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -7,6 +8,11 @@ import { AboutPage, PRIVACY_URL, TERMS_URL } from "./AboutPage";
 import { ApplicationSettings, formatMinutes } from "./ApplicationSettings";
 
 let bridge: FakeBridge;
+
+// The version as the top CMakeLists.txt sets it, read here on its own.
+function projectVersion(): string {
+  return /project\(tovi VERSION (\S+) /.exec(cmakeLists)![1];
+}
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -93,7 +99,7 @@ describe("AboutPage", () => {
   it("shows the fixed version and opens the legal pages without leaving", async () => {
     vi.spyOn(navigator, "platform", "get").mockReturnValue("Linux x86_64");
     render(<AboutPage />);
-    expect(screen.getByText("Version 4.7.74")).toBeTruthy();
+    expect(screen.getByText(`Version ${projectVersion()}`)).toBeTruthy();
     expect(screen.getByText("tiny.en (quantized)")).toBeTruthy();
     expect(screen.getByText("Platform").nextSibling!.textContent).toBe("Linux x86_64");
     fireEvent.click(screen.getByRole("button", { name: /Terms of Service/ }));
