@@ -2,6 +2,7 @@
 
 #include "framework/base64.h"
 #include "framework/content_type.h"
+#include "framework/text.h"
 
 #include <array>
 #include <brotli/decode.h>
@@ -110,11 +111,7 @@ std::string page_policy(std::string_view policy, std::vector<std::string> const&
     std::size_t start = 0;
     while (start <= policy.size()) {
         auto end = policy.find(';', start);
-        auto piece = policy.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        while (!piece.empty() && piece.front() == ' ')
-            piece.remove_prefix(1);
-        while (!piece.empty() && piece.back() == ' ')
-            piece.remove_suffix(1);
+        auto piece = text::trim(policy.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (!piece.empty())
             directives.emplace_back(piece);
         if (end == std::string_view::npos)
