@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from harness import Desktop, WebDriverError, program_version, tovi_binary, wait_until  # noqa: E402
+from harness import Desktop, WebDriverError, program_version, tovi_binary, wait_for_file_text, wait_until  # noqa: E402
 
 LOG_LINE = re.compile(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[([^\]]*)\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] (.*)$")
 
@@ -283,14 +283,7 @@ class ExitRequests(unittest.TestCase):
                 app.execute_script("window.__TOVI__.core.invoke('plugin:process|exit', {code: 3}); return null")
             except WebDriverError:
                 pass  # the program may end before the driver's answer
-            def exit_status():
-                try:
-                    with open(status_file) as handle:
-                        return handle.read().strip()
-                except FileNotFoundError:
-                    return None
-
-            self.assertEqual(wait_until(exit_status, 15, "the program to exit", interval=0.05), "3")
+            self.assertEqual(wait_for_file_text(status_file, 15, "the program to exit"), "3")
 
 
 class StartUpFailures(unittest.TestCase):

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from harness import Desktop, poll, wait_until  # noqa: E402
+from harness import Desktop, poll, wait_for_file_text, wait_until  # noqa: E402
 from harness.microphone import Microphone, speech  # noqa: E402
 from harness.desktop import build_dir, source_dir  # noqa: E402
 
@@ -99,14 +99,7 @@ def processes_with(needle):
 
 def read_pid(path, timeout=5):
     """The process id a recognizer script wrote to `path`."""
-    def written():
-        try:
-            with open(path) as handle:
-                return handle.read().strip()
-        except FileNotFoundError:
-            return None
-
-    return int(wait_until(written, timeout, f"a process id in {path}", interval=0.05))
+    return int(wait_for_file_text(path, timeout, f"a process id in {path}"))
 
 
 def gone(pid, timeout=5):

@@ -36,7 +36,7 @@ import wave
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Desktop, build_dir, poll, source_dir, wait_until  # noqa: E402
+from harness import Desktop, build_dir, poll, source_dir, wait_for_file_text, wait_until  # noqa: E402
 from harness import procs  # noqa: E402
 from harness.microphone import Microphone, speech  # noqa: E402
 from harness.webdriver import WebDriverError  # noqa: E402
@@ -82,14 +82,6 @@ def real_recognizer(root):
                     os.path.join(whisper, "models", "ggml-tiny.en-q5_0.bin"), "--text-ctx", "64"],
                    check=True, timeout=120)
     return folder
-
-
-def read_text(path):
-    try:
-        with open(path) as handle:
-            return handle.read()
-    except FileNotFoundError:
-        return ""
 
 
 def xdotool(desktop, *args, timeout=20):
@@ -484,7 +476,7 @@ class UserRoad(unittest.TestCase):
         app = self.start(self.slow)
         self.dictate(NEW_KEYS, finished=None)
         pid_file = os.path.join(self.slow, "recognizer.pid")
-        recognizer = int(wait_until(lambda: read_text(pid_file).strip(), 60, "the slow recognizer"))
+        recognizer = int(wait_for_file_text(pid_file, 60, "the slow recognizer"))
         left = glob.glob(os.path.join(recorder, "*.wav"))
         self.assertEqual(len(left), 1, "one chunk file waits for its text")
         os.kill(app.app_pid, signal.SIGKILL)

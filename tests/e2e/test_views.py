@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Desktop, build_dir, poll
+from harness import Desktop, build_dir, poll, read_if_present
 from harness.screenshot import parse_xwd, pixel
 from test_desktop_shortcut import OtherClient
 
@@ -77,15 +77,6 @@ def click_text(app, selector, text):
     )
     if not found:
         raise AssertionError(f"no {selector} reading {text!r} in:\n{page_text(app)}")
-
-
-def read_file(path):
-    """The file's bytes, or None when it does not exist."""
-    try:
-        with open(path, "rb") as handle:
-            return handle.read()
-    except FileNotFoundError:
-        return None
 
 
 def luminance(rgb):
@@ -272,7 +263,7 @@ class ViewsTest(unittest.TestCase):
             "plugin:global-shortcut|is_registered", {"shortcut": accelerator})
         self.assertTrue(poll(lambda: registered("Alt+M") == {"ok": True}), "Alt+M was never registered")
         keybinds = self.app_file("keybinds.json")
-        before = read_file(keybinds)
+        before = read_if_present(keybinds, binary=True)
 
         control, mod1 = 1 << 2, 1 << 3
         other = OtherClient(self.desktop.display, "k", control | mod1)
@@ -287,13 +278,13 @@ class ViewsTest(unittest.TestCase):
         self.assertTrue(poll(lambda: registered("Alt+M") == {"ok": True}), "Alt+M is no longer registered")
         self.assertEqual(registered("Ctrl+Alt+K"), {"ok": False})
         self.assertEqual(app.invoke("get_keybinds")["ok"]["micRecord"], "Alt+M")
-        self.assertEqual(read_file(keybinds), before)
+        self.assertEqual(read_if_present(keybinds, binary=True), before)
 
     def test_floating_button_switch_shows_and_hides_the_window(self):
         self.finish_first_run()
         app = self.app
         settings_file = self.app_file("settings.json")
-        saved = lambda: json.loads(read_file(settings_file) or b"{}").get("showRecordButton")  # noqa: E731
+        saved = lambda: json.loads(read_if_present(settings_file, binary=True) or b"{}").get("showRecordButton")  # noqa: E731
         self.assertIn(self.record_button_map_state(), ("absent", "IsUnMapped"))
 
         click_link(app, 'a[href="/settings"]')

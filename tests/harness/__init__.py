@@ -13,7 +13,7 @@ See tests/harness/README.md.
 """
 
 from harness.desktop import Desktop, HarnessError, Monitor, build_dir, program_version, source_dir, tovi_binary
-from harness.waiting import poll, wait_until
+from harness.waiting import poll, read_if_present, wait_for_file_text, wait_until
 from harness.webdriver import AppSession, WebDriverError
 
 __all__ = [
@@ -22,9 +22,11 @@ __all__ = [
     "HarnessError",
     "Monitor",
     "poll",
+    "read_if_present",
     "WebDriverError",
     "build_dir",
     "source_dir",
     "tovi_binary",
+    "wait_for_file_text",
     "wait_until",
 ]

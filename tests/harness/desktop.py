@@ -16,7 +16,7 @@ import urllib.request
 from harness import procs
 from harness.screenshot import xwd_to_png
 from harness.sound import SpeakerRecording
-from harness.waiting import wait_until
+from harness.waiting import read_if_present, wait_until
 from harness.webdriver import AppSession, WebDriver
 from harness.xlib import selection_owner
 
@@ -135,11 +135,7 @@ class Desktop:
 
     def read_log(self):
         """The whole log file as text ("" while it does not exist)."""
-        try:
-            with open(self.log_path, encoding="utf-8", errors="replace") as handle:
-                return handle.read()
-        except FileNotFoundError:
-            return ""
+        return read_if_present(self.log_path) or ""
 
     def wait_for_log(self, needle, timeout=15):
         """Waits until the log file holds `needle`; returns the log text."""

@@ -23,3 +23,22 @@ def wait_until(probe, timeout=10, what="the condition", interval=0.1, error=Asse
     if answer:
         return answer
     raise error(f"timed out after {timeout} s waiting for {what() if callable(what) else what}")
+
+
+def read_if_present(path, binary=False):
+    """The file's text (or bytes), or None while it does not exist."""
+    try:
+        if binary:
+            with open(path, "rb") as handle:
+                return handle.read()
+        with open(path, encoding="utf-8", errors="replace") as handle:
+            return handle.read()
+    except FileNotFoundError:
+        return None
+
+
+def wait_for_file_text(path, timeout=10, what=None, interval=0.05):
+    """Waits until `path` holds some text (another process writing its answer there) and
+    returns it, stripped."""
+    return wait_until(lambda: (read_if_present(path) or "").strip(), timeout, what or f"some text in {path}",
+                      interval=interval)
