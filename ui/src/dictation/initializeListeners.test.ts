@@ -1,11 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS } from "../lib/types";
-import { Recorder } from "../services/Recorder";
-import { resetSoundsForTests } from "../services/sounds";
-import { resetLiveStreamForTests, useLiveStreamStore } from "../stores/liveStreamStore";
-import { resetRecordingControllerForTests, useRecordingStore } from "../stores/recordingStore";
+import { useLiveStreamStore } from "../stores/liveStreamStore";
+import { useRecordingStore } from "../stores/recordingStore";
+import { resetDictation } from "../test/dictation";
 import { flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { initializeListeners, resetListenersForTests } from "./initializeListeners";
+import { initializeListeners } from "./initializeListeners";
 
 let bridge: FakeBridge;
 const store = () => useRecordingStore.getState();
@@ -18,18 +17,11 @@ beforeEach(() => {
     .on("get_keybinds", { quit: "CmdOrCtrl+Q", reset: "CmdOrCtrl+R", micRecord: "Alt+M" })
     .on("check_stream_available", true)
     .fail("start_fn_watcher", "FnWatcher is only available on macOS");
-  resetRecordingControllerForTests();
-  resetListenersForTests();
-  resetLiveStreamForTests();
-  resetSoundsForTests();
-  Recorder.reset();
-  window.localStorage.clear();
+  resetDictation();
 });
 
 afterEach(() => {
-  resetRecordingControllerForTests();
-  resetListenersForTests();
-  Recorder.reset();
+  resetDictation();
   vi.useRealTimers();
 });
 

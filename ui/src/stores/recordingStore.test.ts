@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { initializeListeners, resetListenersForTests } from "../dictation/initializeListeners";
+import { initializeListeners } from "../dictation/initializeListeners";
 import { DEFAULT_SETTINGS, type RecordingState } from "../lib/types";
 import { Recorder } from "../services/Recorder";
-import { resetSoundsForTests } from "../services/sounds";
 import { soundStarts, startedSounds } from "../test/fakeAudio";
+import { resetDictation } from "../test/dictation";
 import { deferred, flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { useMicPermissionStore } from "./micPermissionStore";
-import { resetRecordingControllerForTests, useRecordingStore } from "./recordingStore";
+import { useRecordingStore } from "./recordingStore";
 
 let bridge: FakeBridge;
 const store = () => useRecordingStore.getState();
@@ -30,20 +30,14 @@ beforeEach(() => {
     .on("get_keybinds", { quit: "CmdOrCtrl+Q", reset: "CmdOrCtrl+R", micRecord: "Alt+M" })
     .on("check_stream_available", true)
     .fail("start_fn_watcher", "FnWatcher is only available on macOS");
-  resetRecordingControllerForTests();
-  resetListenersForTests();
-  resetSoundsForTests();
-  Recorder.reset();
+  resetDictation();
   bridge.calls.length = 0;
   useMicPermissionStore.setState({ status: "checking" });
   soundStarts.mockClear();
-  window.localStorage.clear();
 });
 
 afterEach(() => {
-  resetRecordingControllerForTests();
-  resetListenersForTests();
-  Recorder.reset();
+  resetDictation();
   vi.useRealTimers();
 });
 
