@@ -88,12 +88,14 @@ export function PermissionRow({ title, description, status, actions, label, indi
   const look = statusLook(status);
   return (
     <div className="py-2.5" data-testid="permission-row">
-      <div className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2">
-        <div className="flex items-center gap-2">
-          {look.icon}
+      {/* The icon hangs in the indent (padding it is pulled back into), so whatever of the
+          first line wraps starts where the description does; the status label wraps whole. */}
+      <div className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 pl-7">
+        <div className="-ml-7 flex flex-wrap items-center gap-x-2 gap-y-1 pl-7">
+          <span className="-ml-7 flex">{look.icon}</span>
           <span className="font-medium text-foreground">{title}</span>
           {indicator}
-          <span className="text-sm text-foreground-muted">{`· ${label ?? look.label}`}</span>
+          <span className="text-sm whitespace-nowrap text-foreground-muted">{`· ${label ?? look.label}`}</span>
         </div>
         {actions && <div className="flex items-center gap-2">{actions}</div>}
       </div>
