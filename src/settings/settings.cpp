@@ -19,8 +19,6 @@ namespace reader = framework::json_reader;
 
 namespace {
 
-constexpr int MAX_NESTING = 128;
-
 // One field of a record: its key, where it lives, and whether it may be absent.
 template<typename Record>
 struct Field {
@@ -80,8 +78,15 @@ std::expected<Json, std::string> value_of(ValueSource const& source)
 {
     if (auto const* parsed = std::get_if<Json const*>(&source))
         return **parsed;
+    auto const text = std::get<std::string_view>(source);
+    // No field holds a container: an empty one of the same kind names the wrong type just
+    // as well, without building what may nest thousands of levels deep.
+    if (text.starts_with('['))
+        return Json::array();
+    if (text.starts_with('{'))
+        return Json::object();
     try {
-        return Json::parse(std::get<std::string_view>(source));
+        return Json::parse(text);
     } catch (Json::exception const& error) {
         return std::unexpected(std::string(error.what()));
     }
@@ -151,12 +156,18 @@ std::expected<Record, std::string> read_value(std::array<Field<Record>, N> const
     return std::unexpected(reader::invalid_type(value, fmt::format("struct {}", record_name<Record>())));
 }
 
+// Several editors begin a UTF-8 file with one; it is no part of the JSON text.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 template<typename Record, std::size_t N>
 std::expected<Record, std::string> deserialize(std::array<Field<Record>, N> const& fields, std::string_view text)
 {
+    if (text.starts_with(BYTE_ORDER_MARK))
+        text.remove_prefix(BYTE_ORDER_MARK.size());
     // The syntax is checked without converting anything, so that a value the record does not
-    // know (a number beyond a double's range, a lone surrogate escape) cannot fail the read.
-    auto scanned = TRY(framework::json_scanner::scan_json(text, MAX_NESTING));
+    // know (a number beyond a double's range, a lone surrogate escape, a deep nest) cannot
+    // fail the read.
+    auto scanned = TRY(framework::json_scanner::scan_json(text));
     switch (scanned.kind) {
     case framework::json_scanner::ValueKind::Object: {
         std::vector<Member> members;

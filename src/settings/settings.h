@@ -51,8 +51,9 @@ std::string keybinds_to_pretty_json(Keybinds const& keybinds);
 nlohmann::ordered_json settings_to_json(Settings const& settings);
 nlohmann::ordered_json keybinds_to_json(Keybinds const& keybinds);
 
-// A file's text read as a record: whitespace around one JSON value, no key twice, at most
-// 128 levels of nesting. Values of unknown keys are skipped unconverted.
+// A file's text read as a record: whitespace around one JSON value, no key twice; a
+// byte-order mark before it is skipped. Values of unknown keys are skipped unconverted,
+// however deeply they nest.
 std::expected<Settings, std::string> deserialize_settings(std::string_view text);
 std::expected<Keybinds, std::string> deserialize_keybinds(std::string_view text);
 // An already parsed value (a command argument) read by the same rules.

@@ -40,6 +40,15 @@ std::string read_file(std::filesystem::path const& path)
     return text.str();
 }
 
+std::vector<std::string> names_in(std::filesystem::path const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(SettingsFiles, DefaultFilesHaveTheirExactBytes)
 {
     EXPECT_EQ(keybinds_to_pretty_json(default_keybinds()),
@@ -81,10 +90,25 @@ TEST_P(KeybindsReader, ReadsOrNamesTheFault)
         EXPECT_EQ(read ? std::string("read") : read.error().substr(0, GetParam().error.size()), GetParam().error);
 }
 
+// A whole record and the start of an unknown member, "deep", whose value follows.
+std::string const KEYBINDS_AND_DEEP = R"({"quit":"a","reset":"b","micRecord":"c","deep":)";
+
 std::string nested(int levels)
 {
-    return R"({"quit":"a","reset":"b","micRecord":"c","deep":)" + std::string(static_cast<std::size_t>(levels - 1), '[')
+    return KEYBINDS_AND_DEEP + std::string(static_cast<std::size_t>(levels - 1), '[')
         + std::string(static_cast<std::size_t>(levels - 1), ']') + "}";
+}
+
+// Objects and arrays in turn, `levels` of each: {"k": [1, {"k": [1, ... {} ]} ]}.
+std::string nested_objects(int levels)
+{
+    std::string text;
+    for (int level = 0; level < levels; ++level)
+        text += "{\"k\": [1, ";
+    text += "{}";
+    for (int level = 0; level < levels; ++level)
+        text += "]}";
+    return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,8 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase { "unknown_keys_skipped", R"({"Quit":{"x":[1,2]},"quit":"a","reset":"b","micRecord":"c","n":null})", "" },
         ReadCase { "unknown_key_twice", R"({"x":1,"quit":"a","x":2,"reset":"b","micRecord":"c"})", "" },
         ReadCase { "array_form", R"(["a","b","c"])", "" },
-        ReadCase { "nesting_128", nested(128), "" },
-        ReadCase { "nesting_129", nested(129), "recursion limit exceeded" },
+        // An unknown value is skipped however deep it nests, without a call frame a level.
+        ReadCase { "nesting_129", nested(129), "" },
+        ReadCase { "nesting_a_million", nested(1'000'000), "" },
+        ReadCase { "deep_nest_unclosed", KEYBINDS_AND_DEEP + std::string(100'000, '['), "EOF while parsing a value" },
+        ReadCase { "deep_nest_in_a_known_field",
+                   R"({"quit":)" + std::string(100'000, '[') + std::string(100'000, ']')
+                       + R"(,"reset":"b","micRecord":"c"})",
+                   "invalid type: sequence, expected a string" },
+        ReadCase { "deep_object_nest", KEYBINDS_AND_DEEP + nested_objects(10'000) + "}", "" },
+        ReadCase { "deep_nest_with_a_fault", KEYBINDS_AND_DEEP + R"([[[{"k":1,}]]]})",
+                   "key must be a string at line 1 column 58" },
         ReadCase { "key_twice", R"({"quit":"a","reset":"b","quit":"c","micRecord":"d"})", "duplicate field `quit`" },
         ReadCase { "missing_key", R"({"quit":"a"})", "missing field `reset`" },
         ReadCase { "wrong_type", R"({"quit":"a","reset":1,"micRecord":"c"})", "invalid type: integer `1`, expected a string" },
@@ -124,8 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase { "unknown_nan", R"({"n":NaN,"quit":"a","reset":"b","micRecord":"c"})", "expected value at line 1 column 6" },
         ReadCase { "trailing_comma", R"({"quit":"a","reset":"b","micRecord":"c",})", "key must be a string" },
         ReadCase { "unclosed", R"({"quit":"a","reset":"b","micRecord":"c")", "EOF while parsing an object" },
-        ReadCase { "byte_order_mark", "\xEF\xBB\xBF{\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}",
-                   "expected value" }),
+        // Several editors begin a file with a byte-order mark; only there is it skipped.
+        ReadCase { "byte_order_mark", "\xEF\xBB\xBF{\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}", "" },
+        ReadCase { "byte_order_mark_after_a_blank", " \xEF\xBB\xBF{\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}",
+                   "expected value" },
+        ReadCase { "byte_order_mark_twice",
+                   "\xEF\xBB\xBF\xEF\xBB\xBF{\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}", "expected value" }),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(SettingsReader, RecordRules)
@@ -293,11 +330,8 @@ TEST_F(SettingsLoad, WritesThroughLinksKeepTheLinks)
     EXPECT_EQ(read_file(dotfiles / "tovi" / "keys.json"), keybinds_to_pretty_json(keybinds));
     EXPECT_EQ(load_settings(app).value(), settings);
     EXPECT_EQ(load_keybinds(app).value(), keybinds);
-    std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator(dotfiles / "tovi"))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string> { "keybinds-link.json", "keys.json", "settings.json" }));
+    EXPECT_EQ(names_in(dotfiles / "tovi"),
+              (std::vector<std::string> { "keybinds-link.json", "keys.json", "settings.json" }));
 }
 
 TEST_F(SettingsLoad, UnresolvableFolderIsAnError)
@@ -319,10 +353,7 @@ TEST_F(SettingsLoad, WriteReplacesTheFileWholeWithoutLeftovers)
     EXPECT_NE(text.find("\"accentColor\": \"ünïcødé\""), std::string::npos);
     EXPECT_EQ(text.find("old"), std::string::npos);
     EXPECT_EQ(load_settings(app).value(), settings);
-    std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator(app.data_dir()))
-        names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string> { "settings.json" });
+    EXPECT_EQ(names_in(app.data_dir()), std::vector<std::string> { "settings.json" });
 }
 
 TEST_F(SettingsLoad, ReadOnlyFileIsNotReplaced)
