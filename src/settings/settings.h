@@ -61,12 +61,14 @@ std::expected<Settings, std::string> read_settings_value(nlohmann::ordered_json 
 std::expected<Keybinds, std::string> read_keybinds_value(nlohmann::ordered_json const& value);
 
 // Defaults when the file is absent, is no regular file, is larger than any settings file
-// or does not read as a record; an error when the file cannot be read or is not UTF-8.
+// or does not read as a record; an error when the file cannot be read (a folder: "Is a
+// directory") or is not UTF-8.
 std::expected<Settings, std::string> load_settings(framework::AppHandle& app);
 std::expected<Keybinds, std::string> load_keybinds(framework::AppHandle& app);
 
 // Replaces the file whole, atomically (platform::write_file_atomically): a crash leaves the
-// old file or the new one, and a file kept elsewhere through a symbolic link stays linked.
+// old file or the new one, a file kept elsewhere through a symbolic link stays linked, and
+// a link to anything but a regular file is refused.
 framework::VoidResult write_settings(framework::AppHandle& app, Settings const& settings);
 framework::VoidResult write_keybinds(framework::AppHandle& app, Keybinds const& keybinds);
 

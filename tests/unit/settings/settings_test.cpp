@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tovi {
@@ -240,6 +243,13 @@ TEST_F(SettingsLoad, InvalidUtf8AndUnreadableFilesAreErrors)
 {
     write(keybinds_file(), "{\"quit\":\"\xff\"}");
     EXPECT_EQ(load_keybinds(app).error(), "stream did not contain valid UTF-8");
+    // A folder cannot be read as a file; the same through a link.
+    std::filesystem::create_directories(settings_file());
+    EXPECT_EQ(load_settings(app).error(), "Is a directory");
+    std::filesystem::remove(settings_file());
+    std::filesystem::create_directory_symlink(app.root(), settings_file());
+    EXPECT_EQ(load_settings(app).error(), "Is a directory");
+    std::filesystem::remove(settings_file());
     if (::geteuid() != 0) {
         write(settings_file(), "{}");
         std::filesystem::permissions(settings_file(), std::filesystem::perms::none);
@@ -260,8 +270,8 @@ TEST_F(SettingsLoad, UnknownValuesBeyondConversionDoNotHideTheRecord)
     EXPECT_EQ(loaded->theme, "dark");
 }
 
-// Anything but a regular file of settings size reads as absent, at once: a FIFO would block
-// the start for ever, a device could be endless.
+// Anything but a regular file of settings size (or a folder) reads as absent, at once: a
+// FIFO would block the start for ever, a device could be endless.
 TEST_F(SettingsLoad, OnlyRegularFilesOfSettingsSizeAreRead)
 {
     auto load_in_time = [&](char const* what) {
@@ -285,10 +295,6 @@ TEST_F(SettingsLoad, OnlyRegularFilesOfSettingsSizeAreRead)
 
     std::filesystem::create_symlink("/dev/zero", settings_file());
     load_in_time("a link to /dev/zero");
-    std::filesystem::remove(settings_file());
-
-    std::filesystem::create_directories(settings_file());
-    load_in_time("a folder");
     std::filesystem::remove(settings_file());
 
     auto valid = settings_to_pretty_json(default_settings());
@@ -332,6 +338,69 @@ TEST_F(SettingsLoad, WritesThroughLinksKeepTheLinks)
     EXPECT_EQ(load_keybinds(app).value(), keybinds);
     EXPECT_EQ(names_in(dotfiles / "tovi"),
               (std::vector<std::string> { "keybinds-link.json", "keys.json", "settings.json" }));
+}
+
+// A link may lead anywhere: only a regular file, or one that is not there yet, is replaced.
+// Anything else stays as it is, and the write says why.
+TEST_F(SettingsLoad, WritesReplaceOnlyRegularFiles)
+{
+    auto const places = app.root() / "places";
+    std::filesystem::create_directories(places);
+    std::filesystem::create_directories(app.data_dir());
+    auto const fifo = places / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto const socket_file = places / "socket";
+    int const listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    socket_file.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // The system's /dev/null as an ordinary user (who cannot replace it anyway), a node of
+    // its own as root, who could.
+    auto device = std::filesystem::path("/dev/null");
+    if (::geteuid() == 0) {
+        device = places / "null";
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+    // What a process has open, as the program's standard output may be.
+    auto const opened = places / "output.log";
+    write(opened, "the program's output");
+    int const descriptor = ::open(opened.c_str(), O_WRONLY | O_APPEND);
+    auto const descriptor_link = std::filesystem::path("/proc/self/fd") / std::to_string(descriptor);
+
+    auto const link = settings_file().string();
+    auto leads_to = [&](std::filesystem::path const& target, std::string_view what) {
+        return "Not writing " + link + ": it leads to " + target.string() + ", " + std::string(what);
+    };
+    struct Case {
+        std::filesystem::path target;
+        std::string error;
+    };
+    for (auto const& [target, error] : {
+             Case { fifo, leads_to(fifo, "a FIFO, not a regular file") },
+             Case { device, leads_to(device, "a character device, not a regular file") },
+             Case { socket_file, leads_to(socket_file, "a socket, not a regular file") },
+             Case { descriptor_link, leads_to(descriptor_link, "a link of the process file system, not a file") },
+             Case { places, "Is a directory" },
+         }) {
+        std::filesystem::remove(settings_file());
+        std::filesystem::create_symlink(target, settings_file());
+        EXPECT_EQ(write_settings(app, default_settings()).error(), error);
+        EXPECT_TRUE(std::filesystem::is_symlink(settings_file())) << target;
+    }
+    std::filesystem::remove(settings_file());
+    ASSERT_EQ(::mkfifo(settings_file().c_str(), 0600), 0);
+    EXPECT_EQ(write_settings(app, default_settings()).error(),
+              "Not writing " + link + ": it is a FIFO, not a regular file");
+
+    EXPECT_TRUE(std::filesystem::is_fifo(settings_file()));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_character_file(device));
+    EXPECT_TRUE(std::filesystem::is_socket(socket_file));
+    EXPECT_EQ(read_file(opened), "the program's output");
+    EXPECT_EQ(names_in(app.data_dir()), std::vector<std::string> { "settings.json" });
+    ::close(descriptor);
+    ::close(listener);
 }
 
 TEST_F(SettingsLoad, UnresolvableFolderIsAnError)
