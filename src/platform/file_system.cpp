@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -207,6 +208,32 @@ std::expected<void, std::string> write_file_atomically(std::filesystem::path con
         ::fsync(folder.get());
     remove_abandoned_temporaries(path);
     return {};
+}
+
+std::expected<std::filesystem::path, std::string> move_aside(std::filesystem::path const& path,
+                                                             std::string_view suffix)
+{
+    constexpr int MAX_NUMBER = 1000;
+    for (int number = 1; number <= MAX_NUMBER; ++number) {
+        auto name = path;
+        name += std::string(suffix) + (number > 1 ? "." + std::to_string(number) : "");
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL)
+            return std::unexpected(system_error_text(errno));
+        // A file system whose rename cannot refuse to replace: a second name that cannot be
+        // taken twice, then the first one goes.
+        if (::link(path.c_str(), name.c_str()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return std::unexpected(system_error_text(errno));
+        }
+        ::unlink(path.c_str());
+        return name;
+    }
+    return std::unexpected(system_error_text(EEXIST));
 }
 
 std::optional<std::size_t> longest_file_name(std::filesystem::path const& folder)

@@ -61,6 +61,12 @@ std::expected<std::filesystem::path, std::string> write_target(std::filesystem::
 // its permissions.
 std::expected<void, std::string> write_file_atomically(std::filesystem::path const& path, std::string_view text);
 
+// Moves the file at `path` to a name beside it that says what it is, `path` followed by
+// `suffix`, or by `suffix`, a point and a number from 2 on when that name is taken; never
+// over another file. Returns the new name.
+std::expected<std::filesystem::path, std::string> move_aside(std::filesystem::path const& path,
+                                                             std::string_view suffix);
+
 // The longest file name, in bytes, that the file system of `folder` takes; nothing when the
 // system cannot say.
 std::optional<std::size_t> longest_file_name(std::filesystem::path const& folder);

@@ -2,6 +2,7 @@
 
 #include "framework/json_reader.h"
 #include "framework/json_scanner.h"
+#include "framework/log.h"
 #include "framework/text.h"
 #include "framework/try.h"
 #include "platform/file_system.h"
@@ -281,11 +282,52 @@ std::expected<Record, std::string> load(std::expected<std::filesystem::path, std
     auto text = TRY(read_text_file(*path));
     if (!text)
         return defaults;
-    // A file that does not read as a record gives the defaults; the next write replaces it.
+    // A file that does not read as a record gives the defaults; the next write keeps it aside.
     auto record = deserialize(*text);
     if (!record)
         return defaults;
     return std::move(*record);
+}
+
+constexpr std::string_view SETTINGS_TARGET = "tovi_desktop_lib::settings";
+constexpr std::string_view UNREADABLE_SUFFIX = ".unreadable";
+
+// Whether the file holds something that the reader could not take as a record (a hand edit
+// gone wrong, a file of another version, one too large) and that a write would destroy.
+template<typename Deserialize>
+bool holds_unreadable_text(std::filesystem::path const& file, Deserialize deserialize)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)))
+        return false;
+    auto const size = std::filesystem::file_size(file, error);
+    if (error || size == 0)
+        return false;
+    auto text = read_text_file(file);
+    if (text && *text)
+        return !deserialize(**text);
+    // Unreadable, not UTF-8 or too large; or gone since.
+    return std::filesystem::exists(file, error);
+}
+
+template<typename Deserialize>
+framework::VoidResult write_record(std::expected<std::filesystem::path, std::string> path, std::string const& text,
+                                   Deserialize deserialize)
+{
+    if (!path)
+        return std::unexpected(path.error());
+    auto target = TRY(platform::write_target(*path));
+    if (holds_unreadable_text(target, deserialize)) {
+        auto kept = platform::move_aside(target, UNREADABLE_SUFFIX);
+        // Another writer may have moved it first; anything else keeps the file where it is.
+        if (!kept && holds_unreadable_text(target, deserialize))
+            return std::unexpected(
+                fmt::format("{} could not be read and could not be kept aside: {}", target.string(), kept.error()));
+        if (kept)
+            framework::log_warn(SETTINGS_TARGET, "[settings] {} could not be read; it was kept as {}", target.string(),
+                                kept->string());
+    }
+    return platform::write_file_atomically(target, text);
 }
 
 }
@@ -334,14 +376,12 @@ std::expected<Keybinds, std::string> load_keybinds(framework::AppHandle& app)
 
 framework::VoidResult write_settings(framework::AppHandle& app, Settings const& settings)
 {
-    auto path = TRY(settings_file_path(app));
-    return platform::write_file_atomically(path, settings_to_pretty_json(settings));
+    return write_record(settings_file_path(app), settings_to_pretty_json(settings), deserialize_settings);
 }
 
 framework::VoidResult write_keybinds(framework::AppHandle& app, Keybinds const& keybinds)
 {
-    auto path = TRY(keybinds_file_path(app));
-    return platform::write_file_atomically(path, keybinds_to_pretty_json(keybinds));
+    return write_record(keybinds_file_path(app), keybinds_to_pretty_json(keybinds), deserialize_keybinds);
 }
 
 }

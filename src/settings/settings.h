@@ -68,7 +68,8 @@ std::expected<Keybinds, std::string> load_keybinds(framework::AppHandle& app);
 
 // Replaces the file whole, atomically (platform::write_file_atomically): a crash leaves the
 // old file or the new one, a file kept elsewhere through a symbolic link stays linked, and
-// a link to anything but a regular file is refused.
+// a link to anything but a regular file is refused. A file that does not read as a record
+// is not lost: it is first moved to "NAME.unreadable" beside it, and the log says so.
 framework::VoidResult write_settings(framework::AppHandle& app, Settings const& settings);
 framework::VoidResult write_keybinds(framework::AppHandle& app, Keybinds const& keybinds);
 

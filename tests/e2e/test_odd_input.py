@@ -182,6 +182,47 @@ class OddInput(unittest.TestCase):
             self.assertEqual(app.invoke("get_keybinds"), {"ok": DEFAULT_KEYBINDS})
 
 
+    def test_marked_deep_or_large_settings_files_are_read_or_kept_never_lost(self):
+        with Desktop() as desktop:
+            os.makedirs(desktop.data_dir)
+            settings_file = os.path.join(desktop.data_dir, "settings.json")
+            keybinds_file = os.path.join(desktop.data_dir, "keybinds.json")
+            # An editor's byte-order mark, and another tool's value nested 200 levels deep.
+            deep = "[" * 200 + "]" * 200
+            marked = "\ufeff" + USER_SETTINGS.replace('"x-sync-tag"', f'"x-sync-tree": {deep},\n  "x-sync-tag"')
+            write(settings_file, marked)
+            # A keybinds file grown past any settings size reads as absent...
+            large = USER_KEYBINDS.replace("{\n", '{\n  "x-padding": "' + "x" * (1024 * 1024) + '",\n', 1)
+            write(keybinds_file, large)
+
+            app = self.start(desktop)
+            # The start-up hook read the user's settings: the floating button is shown.
+            def button_shown():
+                window = desktop.window_by_role("record-button")
+                return window is not None and desktop.map_state(window) == "IsViewable"
+
+            wait_until(button_shown, 15, "the record-button window to be shown")
+            settings = app.invoke("get_settings")["ok"]
+            self.assertEqual((settings["accentColor"], settings["theme"], settings["showRecordButton"]),
+                             ("#ff0066", "dark", True))
+            self.assertEqual(app.invoke("get_keybinds"), {"ok": DEFAULT_KEYBINDS})
+
+            settings["allowSounds"] = False
+            self.assertEqual(app.invoke("set_settings", {"settings": settings}), {"ok": None})
+            written = read(settings_file)
+            self.assertFalse(written.startswith("\ufeff"), "the written file has no byte-order mark")
+            written = json.loads(written)
+            self.assertEqual((written["accentColor"], written["theme"], written["allowSounds"]),
+                             ("#ff0066", "dark", False))
+            self.assertFalse(os.path.exists(settings_file + ".unreadable"), "a readable file was kept aside")
+
+            # ...and the next write keeps it beside the new file, byte for byte.
+            self.assertEqual(app.invoke("set_keybind", {"name": "quit", "accelerator": "Ctrl+W"}), {"ok": None})
+            self.assertEqual(json.loads(read(keybinds_file)), {**DEFAULT_KEYBINDS, "quit": "Ctrl+W"})
+            self.assertEqual(read(keybinds_file + ".unreadable"), large)
+            self.assertIn(f"[settings] {keybinds_file} could not be read; it was kept as {keybinds_file}.unreadable",
+                          desktop.read_log())
+
     def test_a_settings_folder_and_links_to_special_files_stay_as_they_are(self):
         with Desktop() as desktop:
             settings_file = os.path.join(desktop.data_dir, "settings.json")

@@ -1,3 +1,4 @@
+#include "framework/log.h"
 #include "settings/settings.h"
 #include "test_support/fake_app.h"
 
@@ -403,6 +404,58 @@ TEST_F(SettingsLoad, WritesReplaceOnlyRegularFiles)
     ::close(listener);
 }
 
+// What the reader cannot take as the user's record is not lost by the next write: it is
+// kept beside the new file, byte for byte, and the log says where.
+TEST_F(SettingsLoad, UnreadableFilesAreKeptAsideByTheNextWrite)
+{
+    std::string error;
+    auto const log_file = app.root() / "log" / "tovi.log";
+    ASSERT_TRUE(framework::Log::instance().open_file(log_file, error)) << error;
+    auto large = settings_to_pretty_json(default_settings());
+    large.insert(2, "\"padding\": \"" + std::string(1024 * 1024, 'x') + "\",\n");
+    auto settings = default_settings();
+    settings.theme = "dark";
+    auto const kept = settings_file().string() + ".unreadable";
+    struct Case {
+        char const* what;
+        std::string text;
+    };
+    for (auto const& [what, text] : {
+             Case { "not JSON", "{ accentColor: '#ff0066' }" },
+             Case { "too large", large },
+             Case { "not UTF-8", "{\"accentColor\": \"\xff\"}" },
+             Case { "not the record", R"({"accentColor": "#ff0066"})" },
+         }) {
+        std::filesystem::remove_all(app.data_dir());
+        write(settings_file(), text);
+        ASSERT_TRUE(write_settings(app, settings)) << what;
+        EXPECT_EQ(read_file(settings_file()), settings_to_pretty_json(settings)) << what;
+        EXPECT_EQ(read_file(kept), text) << what;
+        auto const line = "[settings] " + settings_file().string() + " could not be read; it was kept as " + kept;
+        EXPECT_NE(read_file(log_file).find(line), std::string::npos) << what;
+    }
+    // A second one does not take the first one's place; a readable or empty file is not kept.
+    write(settings_file(), "second");
+    ASSERT_TRUE(write_settings(app, default_settings()));
+    EXPECT_EQ(read_file(kept + ".2"), "second");
+    EXPECT_EQ(read_file(kept), R"({"accentColor": "#ff0066"})");
+    ASSERT_TRUE(write_settings(app, settings));
+    write(settings_file(), "");
+    ASSERT_TRUE(write_settings(app, settings));
+    EXPECT_EQ(names_in(app.data_dir()),
+              (std::vector<std::string> { "settings.json", "settings.json.unreadable", "settings.json.unreadable.2" }));
+
+    // A linked file is kept beside its target, and the link stays.
+    auto const dotfiles = app.root() / "dotfiles";
+    write(dotfiles / "keybinds.json", "{\"quit\": ");
+    std::filesystem::create_symlink(dotfiles / "keybinds.json", keybinds_file());
+    ASSERT_TRUE(write_keybinds(app, default_keybinds()));
+    EXPECT_TRUE(std::filesystem::is_symlink(keybinds_file()));
+    EXPECT_EQ(read_file(dotfiles / "keybinds.json.unreadable"), "{\"quit\": ");
+    EXPECT_EQ(load_keybinds(app).value(), default_keybinds());
+    framework::Log::instance().close_file();
+}
+
 TEST_F(SettingsLoad, UnresolvableFolderIsAnError)
 {
     std::filesystem::create_directories(app.root() / "data");
@@ -413,7 +466,9 @@ TEST_F(SettingsLoad, UnresolvableFolderIsAnError)
 
 TEST_F(SettingsLoad, WriteReplacesTheFileWholeWithoutLeftovers)
 {
-    write(settings_file(), R"({"old":"key","accentColor":"#fff"})");
+    auto old = settings_to_json(default_settings());
+    old["old"] = "key";
+    write(settings_file(), old.dump());
     auto settings = default_settings();
     settings.accent_color = "ünïcødé";
     ASSERT_TRUE(write_settings(app, settings));
