@@ -5,9 +5,9 @@ import { create } from "zustand";
 import { errorText, emit } from "../lib/bridge";
 import { TRANSCRIPTION_ADDED_EVENT } from "../lib/events";
 import type { RecordingState, TranscribeResult } from "../lib/types";
+import { updateTrayIcon } from "../services/commands";
 import { pasteText } from "../services/paste";
 import { Recorder } from "../services/Recorder";
-import { trayService } from "../services/services";
 import { playSound } from "../services/sounds";
 import { uiLog } from "../services/uiLog";
 import { useMicPermissionStore } from "./micPermissionStore";
@@ -240,7 +240,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
 // The tray follows every change of the state in this window (not its initial value).
 useRecordingStore.subscribe((state, previous) => {
   if (state.recordingState === previous.recordingState) return;
-  trayService.updateIcon(state.recordingState).catch((error: unknown) => {
+  updateTrayIcon(state.recordingState).catch((error: unknown) => {
     console.error("[Recording] Couldn't update the tray icon:", error);
   });
 });

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Recorder } from "../../services";
+import { Recorder } from "../../services/Recorder";
 import { useMicPermissionStore } from "../../stores/micPermissionStore";
 import { installFakeBridge, removeFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { pageNavigation, PermissionsPage } from "./PermissionsPage";

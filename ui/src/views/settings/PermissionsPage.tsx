@@ -4,13 +4,9 @@ import { Button } from "../../components/ui/Button";
 import { Card, CardContent } from "../../components/ui/Card";
 import { cn } from "../../lib/cn";
 import type { MicPermission } from "../../lib/types";
-import {
-  completeOnboarding,
-  isOnboardingComplete,
-  microphoneSettingsLabel,
-  openMicrophonePrivacyPage,
-  Recorder,
-} from "../../services";
+import { microphoneSettingsLabel, openMicrophonePrivacyPage } from "../../services/microphoneSettings";
+import { completeOnboarding, isOnboardingComplete } from "../../services/onboarding";
+import { Recorder } from "../../services/Recorder";
 import { useMicPermissionStore } from "../../stores/micPermissionStore";
 
 export const MIC_TEST_MS = 3000;
