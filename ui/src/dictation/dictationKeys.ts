@@ -35,7 +35,7 @@ async function tryStartFnWatcher(): Promise<boolean> {
 /** Registers the dictation shortcut for this window's controller. Every registration
  *  first unregisters all, so the window that registered last owns the shortcut. */
 export function registerShortcuts(keybinds: Keybinds): Promise<void> {
-  return shortcutService.registerAll(keybinds, () => useRecordingStore.getState().triggerFnKeyPress("shortcut"));
+  return shortcutService.registerAll(keybinds, () => useRecordingStore.getState().toggleDictation("shortcut"));
 }
 
 /** Starts the function-key watcher, trying again every few seconds while it waits for
@@ -69,7 +69,7 @@ export async function registerSavedShortcut(): Promise<void> {
 export function listenToFnKey(): Promise<UnlistenFn> {
   return listen<FnKeyEventPayload>(FN_KEY_EVENT, (event) => {
     if (event.payload?.pressed === true && isOnboardingComplete()) {
-      useRecordingStore.getState().triggerFnKeyPress("fn-key");
+      useRecordingStore.getState().toggleDictation("fn-key");
     }
   });
 }

@@ -143,7 +143,7 @@ describe("requests that the state ignores", () => {
   it("a shortcut press while transcribing only logs the toggle", async () => {
     setState("transcribing");
     bridge.calls.length = 0;
-    store().triggerFnKeyPress("shortcut");
+    store().toggleDictation("shortcut");
     await flush();
     expect(logLines()).toEqual(["[Recording] toggle via shortcut, state=transcribing"]);
     expect(store().recordingState).toBe("transcribing");
@@ -152,10 +152,10 @@ describe("requests that the state ignores", () => {
 
 describe("the toggle", () => {
   it("starts from idle and stops with its own reason", async () => {
-    store().triggerFnKeyPress("shortcut");
+    store().toggleDictation("shortcut");
     await vi.waitFor(() => expect(bridge.callsOf("start_recording")).toHaveLength(1));
     await vi.waitFor(() => expect(logLines()).toContain("[Recording] started"));
-    store().triggerFnKeyPress("shortcut");
+    store().toggleDictation("shortcut");
     await vi.waitFor(() => expect(store().recordingState).toBe("idle"));
     const lines = logLines();
     expect(lines[0]).toBe("[Recording] toggle via shortcut, state=idle");

@@ -42,12 +42,13 @@ export interface RecordingStoreState {
   triggerStartRecording: () => Promise<void>;
   triggerStopRecording: (reason?: string) => Promise<void>;
   cancelRecording: () => Promise<void>;
-  triggerFnKeyPress: (reason?: string) => void;
+  /** Starts a dictation when idle, stops it when recording; `reason` names who asked. */
+  toggleDictation: (reason: string) => void;
 }
 
 type RecordingValues = Omit<
   RecordingStoreState,
-  "triggerStartRecording" | "triggerStopRecording" | "cancelRecording" | "triggerFnKeyPress"
+  "triggerStartRecording" | "triggerStopRecording" | "cancelRecording" | "toggleDictation"
 >;
 
 /** What a window's store holds before its first dictation. */
@@ -226,7 +227,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
     }
   }
 
-  function triggerFnKeyPress(reason = "fn-key"): void {
+  function toggleDictation(reason: string): void {
     const state = get().recordingState;
     uiLog.info(`[Recording] toggle via ${reason}, state=${state}`);
     if (state === "idle") void get().triggerStartRecording();
@@ -238,7 +239,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
     triggerStartRecording,
     triggerStopRecording,
     cancelRecording,
-    triggerFnKeyPress,
+    toggleDictation,
   };
 });
 
@@ -249,8 +250,6 @@ useRecordingStore.subscribe((state, previous) => {
     console.error("[Recording] Couldn't update the tray icon:", error);
   });
 });
-
-export const recordingStore = useRecordingStore;
 
 /** For tests: the controller as a freshly loaded window holds it. */
 export function resetRecordingControllerForTests(): void {
