@@ -3,7 +3,7 @@ import { Download, Search } from "lucide-react";
 import { Button } from "../../components/ui/Button";
 import { Input } from "../../components/ui/Input";
 import { cn } from "../../lib/cn";
-import { historyService } from "../../services";
+import { exportTranscriptionsCsv, getTranscriptionCount } from "../../services/commands";
 import { StatsCards } from "./StatsCards";
 import { TranscriptionHistory } from "./TranscriptionHistory";
 import { useRefreshOnHistoryEvents } from "./historyEvents";
@@ -42,8 +42,7 @@ export function HistoryPage() {
   const [count, setCount] = useState<number | null>(null);
 
   useRefreshOnHistoryEvents(() => {
-    historyService
-      .getCount()
+    getTranscriptionCount()
       .then(setCount)
       .catch(() => setCount(0));
   });
@@ -52,7 +51,7 @@ export function HistoryPage() {
     if (!count) return;
     setExporting(true);
     try {
-      const result = await historyService.exportCsv();
+      const result = await exportTranscriptionsCsv();
       if (result.success) console.log(`Exported ${result.count} transcriptions`);
       else if (!result.cancelled) console.error("Export failed:", result.error);
     } catch (error) {

@@ -3,7 +3,7 @@ import { ChevronLeft, ChevronRight, Clock, Copy, Trash2, Zap } from "lucide-reac
 import { emit } from "../../lib/bridge";
 import { formatRelativeTime, highlightMatch } from "../../lib/format";
 import type { TranscriptionRecord } from "../../lib/types";
-import { historyService } from "../../services";
+import { deleteTranscription, getTranscriptions } from "../../services/commands";
 import { Button } from "../../components/ui/Button";
 import { cn } from "../../lib/cn";
 import { FirstDictationHint } from "./FirstDictationHint";
@@ -126,7 +126,7 @@ export function TranscriptionHistory({ search, scrolls = true }: { search: strin
   const load = useCallback(async (pageNumber: number, query: string) => {
     setLoading(true);
     try {
-      const result = await historyService.list({
+      const result = await getTranscriptions({
         limit: PAGE_SIZE,
         offset: pageNumber * PAGE_SIZE,
         query: query === "" ? null : query,
@@ -180,7 +180,7 @@ export function TranscriptionHistory({ search, scrolls = true }: { search: strin
     setDeletingId(id);
     try {
       // The answer says whether a row went away; an id already gone is just as deleted.
-      await historyService.remove(id);
+      await deleteTranscription(id);
       if (mounted.current) {
         setEntries((shown) => shown.filter((entry) => entry.id !== id));
         setTotal((count) => Math.max(0, count - 1));

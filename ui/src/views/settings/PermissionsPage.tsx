@@ -4,14 +4,10 @@ import { Button } from "../../components/ui/Button";
 import { Card, CardContent } from "../../components/ui/Card";
 import { cn } from "../../lib/cn";
 import type { MicPermission } from "../../lib/types";
-import {
-  completeOnboarding,
-  isOnboardingComplete,
-  microphoneSettingsLabel,
-  openMicrophonePrivacyPage,
-  Recorder,
-} from "../../services";
+import { microphoneSettingsLabel, openMicrophonePrivacyPage } from "../../services/microphoneSettings";
+import { completeOnboarding, isOnboardingComplete } from "../../services/onboarding";
 import { useMicPermissionStore } from "../../stores/micPermissionStore";
+import { useRecordingStore } from "../../stores/recordingStore";
 
 export const MIC_TEST_MS = 3000;
 
@@ -151,6 +147,7 @@ export function PermissionsPage() {
   const testMic = async () => {
     setTesting(true);
     setResult({ tone: "progress", message: "Recording for 3 seconds. Say something..." });
+    const { recorder } = useRecordingStore.getState();
     try {
       let current = await checkPermission();
       if (current !== "granted") current = await requestPermission();
@@ -161,7 +158,6 @@ export function PermissionsPage() {
         });
         return;
       }
-      const recorder = Recorder.getInstance();
       await recorder.startRecording();
       await sleep(MIC_TEST_MS);
       setResult({ tone: "progress", message: "Transcribing..." });
@@ -175,7 +171,7 @@ export function PermissionsPage() {
       );
     } catch (error) {
       console.error("Microphone test failed:", error);
-      Recorder.reset();
+      recorder.reset();
       setResult({ tone: "error", message: "Microphone test failed. Check your microphone and try again." });
     } finally {
       setTesting(false);
