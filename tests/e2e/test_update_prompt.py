@@ -108,7 +108,7 @@ class UpdatePromptTest(unittest.TestCase):
         self.desktop = Desktop(pulse=False).__enter__()
         self.addCleanup(self.desktop.close)
 
-    def publish(self, tamper=False):
+    def publish(self, tamper=False, trusted_comment=None):
         """Builds, signs and serves a package of the new version."""
         release = self.work / "release"
         release.mkdir()
@@ -123,8 +123,9 @@ class UpdatePromptTest(unittest.TestCase):
         with tarfile.open(package, "w:gz") as archive:
             for entry in sorted(release.iterdir()):
                 archive.add(entry, arcname=entry.name)
+        comment = ["-t", trusted_comment] if trusted_comment is not None else []
         subprocess.run(["minisign", "-S", "-s", str(update_build() / "key.sec"), "-m", str(package),
-                        "-x", str(self.work / "package.minisig")], check=True, capture_output=True)
+                        "-x", str(self.work / "package.minisig"), *comment], check=True, capture_output=True)
         body = bytearray(package.read_bytes())
         if tamper:
             body[len(body) // 2] ^= 0x01
@@ -153,7 +154,8 @@ class UpdatePromptTest(unittest.TestCase):
             "const alert = document.querySelector('[role=alert]'); return alert ? alert.innerText : null")
 
     def test_the_prompt_downloads_installs_and_restarts_into_the_new_version(self):
-        self.publish()
+        # The publisher's trusted comment ends in a no-break space, which is signed with it.
+        self.publish(trusted_comment=f"Tovi {NEW_VERSION}\u00a0")
         app = self.start()
         self.assertIn(f"Version {NEW_VERSION}", self.prompt_text(app))
         # The check fell back to the second endpoint and told the server who asks.
