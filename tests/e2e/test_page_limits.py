@@ -36,6 +36,23 @@ READ_BYTES = """
         }, (error) => done({ error: String(error) }));
 """
 
+# Sends messages to the bridge's relay as a page may, past the bridge script: each reply is
+# the relay's text, and bytes in parts are not pulled. Answers the replies in the order sent.
+RAW_MESSAGES = """
+    const [messages, done] = arguments;
+    const replies = new Array(messages.length);
+    let left = messages.length;
+    window.addEventListener("__tovi_reply", (event) => {
+        const colon = event.detail.indexOf(":");
+        const id = event.detail.slice(0, colon);
+        if (!id.startsWith("raw-")) return;
+        replies[Number(id.slice(4))] = event.detail.slice(colon + 1);
+        if (--left === 0) done(replies);
+    });
+    messages.forEach((message, index) =>
+        window.dispatchEvent(new CustomEvent("__tovi_request", { detail: `raw-${index}:${message}` })));
+"""
+
 TRANSCRIPTION = {"id": "kept-{}", "text": "still written", "created_at": 1_700_000_000_000, "is_favorite": False}
 
 
@@ -82,12 +99,9 @@ class PageLimits(unittest.TestCase):
             answer = self.app.execute_async_script(DEEP_INVOKE, levels)
             self.assertTrue(answer == too_deep or answer.startswith("the arguments of get_settings cannot be sent"),
                             answer)
-        # A page that posts to the handler itself, past the bridge script, is refused too.
-        direct = self.app.execute_async_script("""
-            const done = arguments[arguments.length - 1];
-            window.webkit.messageHandlers.tovi.postMessage({ cmd: "get_settings", args: {} }).then(done, String);
-        """)
-        self.assertEqual(direct, '{"error":"invalid bridge message"}')
+        # A page that sends its own messages, past the bridge script, is refused too.
+        direct = self.app.execute_async_script(RAW_MESSAGES, ['[{"cmd": "get_settings"}]', "get_settings"])
+        self.assertEqual(direct, ['{"error":"invalid bridge message"}'] * 2)
         self.assertTrue(self.app.app_alive())
         self.assert_history_and_settings_work("deep")
 
@@ -151,6 +165,72 @@ class PageLimits(unittest.TestCase):
         self.assertEqual(self.app.invoke("plugin:fs|read_text_file_lines_next", {"rid": again["ok"]}),
                          {"ok": ["one", False]})
         self.assert_history_and_settings_work("reloaded")
+
+    def test_only_frames_of_the_programs_own_origin_reach_the_bridge(self):
+        made = os.path.join(self.data, "made-by-a-frame")
+        self.app.execute_script("""
+            window.frameEvents = [];
+            window.__TOVI__.event.listen("frame-probe", (message) => window.frameEvents.push(message.payload));
+            for (const [id, sandbox] of [["sandboxed", "allow-scripts"], ["own", null]]) {
+                const frame = document.createElement("iframe");
+                frame.id = id;
+                if (sandbox !== null) frame.sandbox = sandbox;
+                frame.src = "/index.html";
+                document.body.appendChild(frame);
+            }
+        """)
+        messages = [
+            {"cmd": "get_settings", "args": {}},
+            {"cmd": "__tovi_asset", "args": {"path": "/index.html"}},
+            {"cmd": "plugin:fs|read_text_file", "args": {"path": os.path.join(self.data, "settings.json")}},
+            {"cmd": "plugin:fs|mkdir", "args": {"path": made}},
+            {"cmd": "plugin:event|emit", "args": {"event": "frame-probe", "payload": "sandboxed"}},
+        ]
+        self.app.switch_to_frame(self.app.find("#sandboxed"))
+        self.app.wait_for("return document.readyState === 'complete'")
+        # Every way a frame of another origin ("null" here) could send a request.
+        tried = self.app.execute_async_script("""
+            const [messages, done] = arguments;
+            (async () => {
+                const handlers = window.webkit && window.webkit.messageHandlers;
+                const tried = { origin: self.origin, bridge: typeof window.__TOVI__,
+                                handler: typeof (handlers && handlers.tovi), replies: [], refused: [] };
+                for (const message of messages.map((message) => JSON.stringify(message))) {
+                    if (handlers && handlers.tovi) tried.replies.push(await handlers.tovi.postMessage(message));
+                    try {
+                        top.dispatchEvent(new CustomEvent("__tovi_request", { detail: `frame-1:${message}` }));
+                    } catch (error) {
+                        tried.refused.push(error.name);
+                    }
+                    top.postMessage(`frame-1:${message}`, "*");
+                    top.postMessage(message, "*");
+                }
+                return tried;
+            })().then(done, (error) => done(String(error)));
+        """, messages)
+        self.assertEqual(tried, {"origin": "null", "bridge": "undefined", "handler": "undefined", "replies": [],
+                                 "refused": ["SecurityError"] * len(messages)})
+        self.app.switch_to_parent_frame()
+
+        # A frame of the program's own origin reaches the top page's bridge, and is answered.
+        self.app.switch_to_frame(self.app.find("#own"))
+        self.app.wait_for("return document.readyState === 'complete'")
+        own = self.app.execute_async_script("""
+            const done = arguments[0];
+            const bridge = parent.__TOVI__;
+            Promise.all([bridge.core.invoke("get_settings"), bridge.event.emit("frame-probe", "own")])
+                .then(([settings]) => done([self.origin, settings.theme]), (error) => done(String(error)));
+        """)
+        self.assertEqual(own, ["tovi://localhost", "system"])
+        self.app.switch_to_parent_frame()
+
+        # The top page's own emit goes after whatever the frames sent; nothing of theirs ran.
+        self.app.invoke("plugin:event|emit", {"event": "frame-probe", "payload": "top"})
+        self.assertEqual(self.app.wait_for("return window.frameEvents.includes('top') && window.frameEvents"),
+                         ["own", "top"])
+        self.assertFalse(os.path.exists(made))
+        self.assertIn("ok", self.app.invoke("plugin:fs|mkdir", {"path": made}))
+        self.assertTrue(os.path.isdir(made))
 
     def test_files_are_read_as_bytes(self):
         files = {"empty.bin": b"", "small.bin": bytes(range(256)) * 3, "large.bin": os.urandom(9 << 20)}

@@ -61,11 +61,14 @@ BridgeRouter::BridgeRouter(AppHandle& app, PluginTable& plugins, ByteTransfers& 
 {
 }
 
+// The handler lives in the bridge's own script world, where only the relay script of the top
+// frame can reach it; the page talks to the relay (see bridge_relay.js).
 void BridgeRouter::install(WebKitWebView* view, std::string const& window_label)
 {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    add_document_start_script(manager, bridge_relay_script(), BRIDGE_WORLD);
     add_document_start_script(manager, bridge_script());
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, BRIDGE_WORLD);
     auto* binding = new ViewBinding { this, window_label, view };
     g_signal_connect_data(manager, fmt::format("script-message-with-reply-received::{}", MESSAGE_HANDLER).c_str(),
                           G_CALLBACK(&BridgeRouter::on_script_message), binding,
