@@ -56,6 +56,13 @@ RAW_MESSAGES = """
 TRANSCRIPTION = {"id": "kept-{}", "text": "still written", "created_at": 1_700_000_000_000, "is_favorite": False}
 
 
+def main_thread_cpu(pid):
+    """Seconds of processor time that the program's main thread has used."""
+    with open(f"/proc/{pid}/task/{pid}/stat") as handle:
+        fields = handle.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def open_descriptors(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
@@ -104,6 +111,50 @@ class PageLimits(unittest.TestCase):
         self.assertEqual(direct, ['{"error":"invalid bridge message"}'] * 2)
         self.assertTrue(self.app.app_alive())
         self.assert_history_and_settings_work("deep")
+
+    def test_a_message_of_a_megabyte_is_answered_at_once_whatever_its_shape(self):
+        # Messages of about a megabyte each, past the bridge script. An object of many keys used
+        # to cost the square of their number on the main thread: 23 s for 130,000.
+        main_before = main_thread_cpu(self.app.app_pid)
+        answers = self.app.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const count = 130000;
+            const keys = Array.from({ length: count }, (_, index) => `"${index.toString(36)}":1`);
+            const args = {
+                keys: `{${keys.join(",")}}`,
+                "one key again and again": `{${Array(count).fill('"theme":"dark"').join(",")}}`,
+                "small objects": `[${Array(count / 2).fill('{"a":1,"b":2,"c":3,"d":4}').join(",")}]`,
+                numbers: `[${Array(count * 4).fill(1).join(",")}]`,
+                text: JSON.stringify("x".repeat(count * 8)),
+                deep: "[".repeat(count * 4) + "]".repeat(count * 4),
+            };
+            const replies = {};
+            let index = 0;
+            window.addEventListener("__tovi_reply", (event) => {
+                const colon = event.detail.indexOf(":");
+                const name = event.detail.slice(0, colon);
+                if (!(name in args)) return;
+                replies[name].ms = performance.now() - replies[name].ms;
+                replies[name].reply = JSON.parse(event.detail.slice(colon + 1));
+                if (++index === Object.keys(args).length) done(replies);
+            });
+            for (const [name, text] of Object.entries(args)) {
+                const message = `{"cmd":"get_settings","args":{"x":${text}}}`;
+                replies[name] = { size: message.length, ms: performance.now() };
+                window.dispatchEvent(new CustomEvent("__tovi_request", { detail: `${name}:${message}` }));
+            }
+        """, timeout=120)
+        for name, answer in answers.items():
+            with self.subTest(name):
+                self.assertGreater(answer["size"], 1_000_000)
+                if name == "deep":
+                    self.assertEqual(answer["reply"],
+                                     {"error": "invalid bridge message: the arguments nest deeper than 512 levels"})
+                else:
+                    self.assertEqual(answer["reply"]["ok"]["theme"], "system")
+                self.assertLess(answer["ms"], 1000, answers)
+        # They were read off the main thread, which went on with the windows.
+        self.assertLess(main_thread_cpu(self.app.app_pid) - main_before, 1.0)
 
     def test_the_programs_own_files_are_read_only_to_pages(self):
         self.app.invoke("set_keybind", {"name": "quit", "accelerator": "CmdOrCtrl+W"})

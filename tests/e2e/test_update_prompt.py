@@ -29,6 +29,15 @@ PORT = int(os.environ.get("TOVI_TEST_UPDATE_PORT", "47613"))
 PAD_BYTES = 3 * 1024 * 1024
 
 
+def base36(number):
+    digits = ""
+    while True:
+        number, digit = divmod(number, 36)
+        digits = "0123456789abcdefghijklmnopqrstuvwxyz"[digit] + digits
+        if number == 0:
+            return digits
+
+
 def update_build():
     return Path(build_dir()) / "tests" / "update"
 
@@ -46,6 +55,7 @@ class UpdateServer:
         self.requests = []
         self.trickled = set()
         self.trickles = []
+        self.answered = {}
         self.stopping = threading.Event()
         server = self
 
@@ -90,6 +100,7 @@ class UpdateServer:
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
+                server.answered[self.path] = time.monotonic()
 
             def log_message(self, *args):
                 pass
@@ -127,6 +138,7 @@ class UpdatePromptTest(unittest.TestCase):
         self.server.release.clear()
         self.server.trickled.clear()
         self.server.trickles.clear()
+        self.server.answered.clear()
         self.work = Path(tempfile.mkdtemp(dir=self.root))
         self.install_dir = self.work / "install" / "tovi"
         self.install_dir.mkdir(parents=True)
@@ -288,6 +300,18 @@ class UpdatePromptTest(unittest.TestCase):
         self.assertEqual(self.prompt_text(app), None)
         self.assertIn("ok", app.invoke("get_settings"))
         self.assertTrue(app.app_alive())
+
+    def test_a_description_of_many_keys_is_read_at_once(self):
+        self.publish()
+        # 120,000 keys that the updater does not know, a megabyte in all. Each key used to be
+        # looked for among all the keys before it, which took the check many seconds.
+        description = json.loads(self.server.description)
+        description.update((base36(index), 1) for index in range(120_000))
+        self.server.description = json.dumps(description, separators=(",", ":")).encode()
+        self.assertGreater(len(self.server.description), 1_000_000)
+        app = self.start()
+        self.assertLess(time.monotonic() - self.server.answered["/latest.json"], 2)
+        self.assertIn(f"Version {NEW_VERSION}", self.prompt_text(app))
 
     def test_a_package_that_fails_its_signature_is_reported_and_nothing_changes(self):
         self.publish(tamper=True)
