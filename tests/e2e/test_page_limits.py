@@ -3,7 +3,9 @@ nested too deep, the program's own files through the fs and store plugins, line 
 unfinished under a low descriptor limit, and files read as bytes. Every program here runs in
 an empty folder of its own under the driver, which it must leave empty."""
 
+import base64
 import hashlib
+import json
 import os
 import subprocess
 import sys
@@ -54,6 +56,11 @@ RAW_MESSAGES = """
 """
 
 TRANSCRIPTION = {"id": "kept-{}", "text": "still written", "created_at": 1_700_000_000_000, "is_favorite": False}
+
+
+def resident_size(pid):
+    with open(f"/proc/{pid}/status") as handle:
+        return next(int(line.split()[1]) * 1024 for line in handle if line.startswith("VmRSS:"))
 
 
 def main_thread_cpu(pid):
@@ -216,6 +223,48 @@ class PageLimits(unittest.TestCase):
         self.assertEqual(self.app.invoke("plugin:fs|read_text_file_lines_next", {"rid": again["ok"]}),
                          {"ok": ["one", False]})
         self.assert_history_and_settings_work("reloaded")
+
+    def test_byte_transfers_left_unpulled_are_bounded_and_go_with_their_page(self):
+        path = os.path.join(self.data, "twenty.bin")
+        content = os.urandom(20 << 20)
+        with open(path, "wb") as handle:
+            handle.write(content)
+        read = json.dumps({"cmd": "plugin:fs|read_file", "args": {"path": path}})
+        refused = {"error": f"this page holds {12 * len(content)} bytes in unfinished byte transfers already: "
+                            "read one to its end first"}
+
+        def read_unpulled(count):
+            replies = self.app.execute_async_script(RAW_MESSAGES, [read] * count, timeout=120)
+            return [json.loads(reply) for reply in replies]
+
+        # A page holds 256 MiB of unpulled bytes at most: twelve such files.
+        before = resident_size(self.app.app_pid)
+        replies = read_unpulled(40)
+        held = [reply["bytes"] for reply in replies if "bytes" in reply]
+        self.assertEqual([transfer["length"] for transfer in held], [len(content)] * 12)
+        self.assertEqual([reply for reply in replies if "bytes" not in reply], [refused] * 28)
+        # Past the bound, asking again holds nothing more: 120 reads, 2.4 GiB if all were
+        # held, leave the program less than 1 GiB larger. (The allocator keeps some of what the
+        # refused reads gave back, for reuse, so the growth is more than the 240 MiB held.)
+        for _ in range(2):
+            self.assertEqual(read_unpulled(40), [refused] * 40)
+        grown = resident_size(self.app.app_pid) - before
+        self.assertLess(grown, 1 << 30, f"the program grew by {grown >> 20} MiB")
+
+        # A transfer pulled to its end makes room for another.
+        part = json.dumps({"cmd": "__tovi_bytes_part", "args": {"transfer": held[0]["transfer"]}})
+        parts = self.app.execute_async_script(RAW_MESSAGES, [part] * 6, timeout=60)
+        self.assertEqual(b"".join(base64.b64decode(text) for text in parts[:5]), content)
+        self.assertEqual(json.loads(parts[5]), {"error": "resource id not found"})
+        self.assertEqual(sorted("bytes" in reply for reply in read_unpulled(2)), [False, True])
+        self.assert_history_and_settings_work("unpulled")
+
+        # The next page has a bound of its own, and reads whole files as before.
+        self.app.execute_script("location.reload()")
+        self.app.wait_for("return document.readyState === 'complete' && !!window.__TOVI__")
+        answer = self.app.execute_async_script(READ_BYTES, path, timeout=60)
+        self.assertEqual(answer["sha256"], hashlib.sha256(content).hexdigest())
+        self.assertEqual(sum("bytes" in reply for reply in read_unpulled(40)), 12)
 
     def test_only_frames_of_the_programs_own_origin_reach_the_bridge(self):
         made = os.path.join(self.data, "made-by-a-frame")

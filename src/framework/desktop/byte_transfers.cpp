@@ -3,14 +3,37 @@
 #include "framework/desktop/page_scripts.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <vector>
 
 namespace tovi::framework::desktop {
 
 using Json = nlohmann::ordered_json;
 
+ByteTransfers::Held ByteTransfers::held_by(std::string const& window_label, std::uint64_t page) const
+{
+    Held held;
+    for (auto const& [id, transfer] : m_transfers) {
+        if (transfer.window_label == window_label && transfer.page == page) {
+            ++held.transfers;
+            held.bytes += transfer.bytes.size();
+        }
+    }
+    return held;
+}
+
+// Bytes that a page never pulls stay until the page goes, so a page that keeps asking
+// without pulling is stopped here, as it is for line readers.
 std::string ByteTransfers::park(std::string const& window_label, std::uint64_t page, Json::binary_t bytes)
 {
+    auto refuse = [](std::string text) { return page_json(Json { { "error", std::move(text) } }); };
+    auto const held = held_by(window_label, page);
+    if (held.transfers >= m_bounds.transfers)
+        return refuse(fmt::format("this page has {} unfinished byte transfers already: read one to its end first",
+                                  held.transfers));
+    if (held.transfers > 0 && held.bytes + bytes.size() > m_bounds.bytes)
+        return refuse(fmt::format(
+            "this page holds {} bytes in unfinished byte transfers already: read one to its end first", held.bytes));
     auto const id = m_next_id++;
     auto const length = bytes.size();
     m_transfers.emplace(id, Transfer { window_label, page, std::move(bytes) });
