@@ -237,19 +237,23 @@ class PageLimits(unittest.TestCase):
             replies = self.app.execute_async_script(RAW_MESSAGES, [read] * count, timeout=120)
             return [json.loads(reply) for reply in replies]
 
+        # On two processors, so that two workers read at a time: the memory each worker's
+        # allocator keeps for reuse after a refused read is then small beside what is held.
+        self.app.close()
+        self.app = self.desktop.start_app(cwd=self.folder, launcher=["taskset", "-c", "0,1"])
+        self.app.switch_to_main()
+        self.app.wait_for("return document.readyState === 'complete' && !!window.__TOVI__")
         # A page holds 256 MiB of unpulled bytes at most: twelve such files.
         before = resident_size(self.app.app_pid)
         replies = read_unpulled(40)
         held = [reply["bytes"] for reply in replies if "bytes" in reply]
         self.assertEqual([transfer["length"] for transfer in held], [len(content)] * 12)
         self.assertEqual([reply for reply in replies if "bytes" not in reply], [refused] * 28)
-        # Past the bound, asking again holds nothing more: 120 reads, 2.4 GiB if all were
-        # held, leave the program less than 1 GiB larger. (The allocator keeps some of what the
-        # refused reads gave back, for reuse, so the growth is more than the 240 MiB held.)
+        # Past the bound, asking again holds nothing more: 120 reads, 2.4 GiB if all were held.
         for _ in range(2):
             self.assertEqual(read_unpulled(40), [refused] * 40)
         grown = resident_size(self.app.app_pid) - before
-        self.assertLess(grown, 1 << 30, f"the program grew by {grown >> 20} MiB")
+        self.assertLess(grown, 12 * len(content) + (160 << 20), f"the program grew by {grown >> 20} MiB")
 
         # A transfer pulled to its end makes room for another.
         part = json.dumps({"cmd": "__tovi_bytes_part", "args": {"transfer": held[0]["transfer"]}})

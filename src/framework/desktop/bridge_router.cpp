@@ -86,7 +86,7 @@ gboolean BridgeRouter::on_script_message(WebKitUserContentManager*, JSCValue* va
     auto* self = binding->router;
     std::uint64_t const page = self->m_windows.current_page(binding->window_label).value_or(0);
     auto park = [self, label = binding->window_label, page](Json::binary_t bytes) {
-        return self->park_bytes(label, page, std::move(bytes));
+        return self->m_transfers.park(label, page, std::move(bytes));
     };
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), std::move(park));
     // The bridge script sends its request as JSON text: the engine's own conversion of a
@@ -158,14 +158,6 @@ void BridgeRouter::route(Arrival arrival, std::expected<BridgeMessage, std::stri
     }
     if (!m_invoke_handler || !m_invoke_handler(request, m_app))
         request.reply(std::unexpected(not_found_text(request.command)));
-}
-
-// Main thread. The first reply of bytes in parts names the transfer and its length.
-std::string BridgeRouter::park_bytes(std::string const& window_label, std::uint64_t page, Json::binary_t bytes)
-{
-    if (m_windows.current_page(window_label) != page)
-        return page_json(Json { { "error", "the page that asked is gone" } });
-    return m_transfers.park(window_label, page, std::move(bytes));
 }
 
 // The engine's media player cannot load the own scheme, and the policy keeps fetch() off

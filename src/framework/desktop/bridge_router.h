@@ -54,8 +54,6 @@ private:
                                       gpointer data);
     void decode(Arrival arrival, std::string text);
     void route(Arrival arrival, std::expected<BridgeMessage, std::string> message);
-    std::string park_bytes(std::string const& window_label, std::uint64_t page,
-                           nlohmann::ordered_json::binary_t bytes);
     CommandResult read_asset_bytes(nlohmann::ordered_json const& args) const;
     void invoke_plugin(CommandRequest request, std::uint64_t page);
     CommandResult event_command(std::string const& command, nlohmann::ordered_json const& args);

@@ -58,6 +58,9 @@ TEST(ByteTransfers, AGonePageTakesItsTransfersAlong)
     transfers.forget_page("main", 3);
     EXPECT_FALSE(transfers.next_part("main", 3, gone));
     EXPECT_TRUE(transfers.next_part("main", 4, kept));
+    // A reply that comes after its page went is not kept for it.
+    EXPECT_EQ(Json::parse(transfers.park("main", 2, counting_bytes(10))).value("error", ""), "the page that asked is gone");
+    EXPECT_TRUE(Json::parse(transfers.park("record-button", 2, counting_bytes(10))).contains("bytes"));
 }
 
 TEST(ByteTransfers, APageHoldsOnlySoManyUnfinishedTransfersAndBytes)
