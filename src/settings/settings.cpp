@@ -190,61 +190,6 @@ std::expected<Record, std::string> deserialize(std::array<Field<Record>, N> cons
     return read_value(fields, value);
 }
 
-void append_json_string(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (char c : text) {
-        auto const byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (byte < 0x20)
-                out += fmt::format("\\u{:04x}", byte);
-            else
-                out += c;
-        }
-    }
-    out += '"';
-}
-
-template<typename Record, std::size_t N>
-std::string to_pretty(std::array<Field<Record>, N> const& fields, Record const& record)
-{
-    std::string out = "{\n";
-    for (std::size_t index = 0; index < N; ++index) {
-        out += "  ";
-        append_json_string(out, fields[index].key);
-        out += ": ";
-        if (fields[index].text)
-            append_json_string(out, record.*fields[index].text);
-        else
-            out += record.*fields[index].flag ? "true" : "false";
-        out += index + 1 < N ? ",\n" : "\n";
-    }
-    out += "}";
-    return out;
-}
-
 template<typename Record, std::size_t N>
 Json to_json(std::array<Field<Record>, N> const& fields, Record const& record)
 {
@@ -256,6 +201,15 @@ Json to_json(std::array<Field<Record>, N> const& fields, Record const& record)
             json[std::string(field.key)] = record.*field.flag;
     }
     return json;
+}
+
+// Two spaces a level, and every text that is not ASCII written as it stands. Texts reach a
+// record only as valid UTF-8 (from a parsed command or a checked file); should one ever not,
+// its bad bytes become U+FFFD, so the file still reads back.
+template<typename Record, std::size_t N>
+std::string to_pretty(std::array<Field<Record>, N> const& fields, Record const& record)
+{
+    return to_json(fields, record).dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 // Far above any real settings file (a few hundred bytes), and small enough that a path
