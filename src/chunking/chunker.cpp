@@ -3,13 +3,11 @@
 #include "audio/audio.h"
 #include "audio/wav.h"
 #include "framework/log.h"
+#include "platform/file_system.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-#include <system_error>
 
 namespace tovi {
 
@@ -205,25 +203,6 @@ std::string chunk_file_name(std::string const& recording_id, std::uint64_t chunk
     return fmt::format("{}-{:04}.wav", recording_id, chunk_number);
 }
 
-namespace {
-
-std::expected<void, std::string> write_file(std::filesystem::path const& path, std::vector<std::uint8_t> const& bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wbe");
-    if (!file)
-        return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    bool const written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int const write_error = errno;
-    bool const closed = std::fclose(file) == 0;
-    if (!written)
-        return std::unexpected(std::error_code(write_error, std::generic_category()).message());
-    if (!closed)
-        return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    return {};
-}
-
-}
-
 void chunker_loop(SampleChannel::Receiver samples, ChunkChannel::Sender chunks, std::filesystem::path recorder_folder,
                   std::string recording_id, CancelFlag cancelled, std::uint32_t sample_rate)
 {
@@ -233,7 +212,7 @@ void chunker_loop(SampleChannel::Receiver samples, ChunkChannel::Sender chunks, 
             return;
         auto const number = next_chunk_number++;
         auto path = recorder_folder / chunk_file_name(recording_id, number);
-        auto written = write_file(path, encode_wav(chunk, sample_rate));
+        auto written = platform::write_file(path, encode_wav(chunk, sample_rate));
         if (!written) {
             framework::log_error(RECORDING_TARGET, "[recording] cannot write chunk {}: {}", number, written.error());
             return;

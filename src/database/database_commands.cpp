@@ -5,10 +5,7 @@
 #include "framework/dialog.h"
 #include "framework/log.h"
 #include "framework/try.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include "platform/file_system.h"
 
 namespace tovi {
 
@@ -24,21 +21,6 @@ framework::CommandResult answer(std::expected<T, std::string> result, Write writ
     if (!result)
         return std::unexpected(result.error());
     return write(*result);
-}
-
-std::expected<void, std::string> write_whole_file(std::filesystem::path const& path, std::string const& text)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wbe");
-    if (!file)
-        return std::unexpected(std::string(std::strerror(errno)));
-    bool const written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    int const saved_errno = errno;
-    bool const closed = std::fclose(file) == 0;
-    if (!written)
-        return std::unexpected(std::string(std::strerror(saved_errno)));
-    if (!closed)
-        return std::unexpected(std::string(std::strerror(errno)));
-    return {};
 }
 
 }
@@ -113,7 +95,7 @@ framework::CommandResult export_transcriptions_csv(framework::CommandArgs const&
     auto const& location = *choice;
     if (!location.path)
         return std::unexpected(std::string("Invalid file path selected"));
-    if (auto written = write_whole_file(*location.path, text); !written)
+    if (auto written = platform::write_file(*location.path, text); !written)
         return std::unexpected(fmt::format("Failed to write CSV: {}", written.error()));
 
     auto const count = static_cast<std::int32_t>(rows.size());

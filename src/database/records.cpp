@@ -2,10 +2,10 @@
 
 #include "database/statement.h"
 #include "framework/json_reader.h"
+#include "framework/record_reader.h"
 #include "framework/try.h"
 
 #include <cmath>
-#include <fmt/format.h>
 
 namespace tovi {
 
@@ -28,10 +28,7 @@ Json value_or_null(std::optional<T> const& value)
     return *value;
 }
 
-std::string invalid_length(std::size_t length, std::string_view expected)
-{
-    return fmt::format("invalid length {}, expected {}", length, expected);
-}
+namespace record_reader = framework::record_reader;
 
 // Reads `value` into `field` with `read`, null counting as absent.
 template<typename T, typename Reader>
@@ -46,49 +43,41 @@ std::expected<void, std::string> read_optional(Json const& value, std::optional<
 }
 
 template<typename T, typename Reader>
-std::expected<void, std::string> read_required(Json const& value, std::optional<T>& field, Reader read)
+std::expected<void, std::string> read_required(Json const& value, T& field, Reader read)
 {
     field = TRY(read(value));
     return {};
 }
 
-// The record while it is read: required fields stay unset until their key is met.
-struct PartialRecord {
-    std::optional<std::string> id;
-    std::optional<std::string> text;
-    std::optional<std::int64_t> created_at;
-    std::optional<bool> is_favorite;
-    TranscriptionRecord record;
-};
+constexpr auto OPTIONAL = record_reader::Presence::Optional;
 
-constexpr std::array<std::string_view, 15> RECORD_FIELDS = {
-    "id",
-    "text",
-    "created_at",
-    "audio_file_path",
-    "audio_duration",
-    "audio_file_size",
-    "audio_sample_rate",
-    "audio_channels",
-    "model",
-    "source",
-    "language",
-    "confidence",
-    "tags",
-    "is_favorite",
-    "transcription_duration",
-};
+constexpr std::array<record_reader::Field, 15> RECORD_FIELDS = { {
+    { "id" },
+    { "text" },
+    { "created_at" },
+    { "audio_file_path", OPTIONAL },
+    { "audio_duration", OPTIONAL },
+    { "audio_file_size", OPTIONAL },
+    { "audio_sample_rate", OPTIONAL },
+    { "audio_channels", OPTIONAL },
+    { "model", OPTIONAL },
+    { "source", OPTIONAL },
+    { "language", OPTIONAL },
+    { "confidence", OPTIONAL },
+    { "tags", OPTIONAL },
+    { "is_favorite" },
+    { "transcription_duration", OPTIONAL },
+} };
 
-std::expected<void, std::string> read_record_field(std::size_t field, Json const& value, PartialRecord& partial)
+std::expected<void, std::string> read_record_field(std::size_t field, Json const& value, TranscriptionRecord& record)
 {
-    auto& record = partial.record;
     switch (field) {
     case 0:
-        return read_required(value, partial.id, reader::read_string);
+        return read_required(value, record.id, reader::read_string);
     case 1:
-        return read_required(value, partial.text, reader::read_string);
+        return read_required(value, record.text, reader::read_string);
     case 2:
-        return read_required(value, partial.created_at, reader::read_i64);
+        return read_required(value, record.created_at, reader::read_i64);
     case 3:
         return read_optional(value, record.audio_file_path, reader::read_string);
     case 4:
@@ -110,29 +99,17 @@ std::expected<void, std::string> read_record_field(std::size_t field, Json const
     case 12:
         return read_optional(value, record.tags, reader::read_string);
     case 13:
-        return read_required(value, partial.is_favorite, reader::read_bool);
+        return read_required(value, record.is_favorite, reader::read_bool);
     default:
         return read_optional(value, record.transcription_duration, reader::read_f64);
     }
 }
 
-std::expected<TranscriptionRecord, std::string> finish_record(PartialRecord& partial)
-{
-    if (!partial.id)
-        return std::unexpected(reader::missing_field("id"));
-    if (!partial.text)
-        return std::unexpected(reader::missing_field("text"));
-    if (!partial.created_at)
-        return std::unexpected(reader::missing_field("created_at"));
-    if (!partial.is_favorite)
-        return std::unexpected(reader::missing_field("is_favorite"));
-    auto record = std::move(partial.record);
-    record.id = std::move(*partial.id);
-    record.text = std::move(*partial.text);
-    record.created_at = *partial.created_at;
-    record.is_favorite = *partial.is_favorite;
-    return record;
-}
+constexpr std::array<record_reader::Field, 3> UPDATE_FIELDS = { {
+    { "text", OPTIONAL },
+    { "is_favorite", OPTIONAL },
+    { "tags", OPTIONAL },
+} };
 
 std::expected<void, std::string> read_update_field(std::size_t field, Json const& value, TranscriptionUpdate& update)
 {
@@ -145,18 +122,6 @@ std::expected<void, std::string> read_update_field(std::size_t field, Json const
         return read_optional(value, update.tags, reader::read_string);
     }
 }
-
-template<std::size_t N>
-std::optional<std::size_t> field_index(std::array<std::string_view, N> const& fields, std::string_view key)
-{
-    for (std::size_t index = 0; index < N; ++index) {
-        if (fields[index] == key)
-            return index;
-    }
-    return std::nullopt;
-}
-
-constexpr std::array<std::string_view, 3> UPDATE_FIELDS = { "text", "is_favorite", "tags" };
 
 }
 
@@ -213,53 +178,18 @@ Json serialize_export_result(ExportResult const& result)
 
 std::expected<TranscriptionRecord, std::string> read_transcription_arg(Json const& value)
 {
-    PartialRecord partial;
-    if (value.is_object()) {
-        for (auto const& [key, member] : value.items()) {
-            auto field = field_index(RECORD_FIELDS, key);
-            if (!field)
-                continue;
-            TRY(read_record_field(*field, member, partial));
-        }
-        return finish_record(partial);
-    }
-    if (value.is_array()) {
-        constexpr std::string_view EXPECTED = "struct TranscriptionRecord with 15 elements";
-        for (std::size_t index = 0; index < RECORD_FIELDS.size(); ++index) {
-            if (index >= value.size())
-                return std::unexpected(invalid_length(index, EXPECTED));
-            TRY(read_record_field(index, value[index], partial));
-        }
-        if (value.size() > RECORD_FIELDS.size())
-            return std::unexpected(invalid_length(value.size(), "fewer elements in array"));
-        return finish_record(partial);
-    }
-    return std::unexpected(reader::invalid_type(value, "struct TranscriptionRecord"));
+    TranscriptionRecord record;
+    TRY(record_reader::read_record({ "TranscriptionRecord", RECORD_FIELDS }, value,
+        [&record](std::size_t field, Json const& member) { return read_record_field(field, member, record); }));
+    return record;
 }
 
 std::expected<TranscriptionUpdate, std::string> read_updates_arg(Json const& value)
 {
     TranscriptionUpdate update;
-    if (value.is_object()) {
-        for (auto const& [key, member] : value.items()) {
-            auto field = field_index(UPDATE_FIELDS, key);
-            if (!field)
-                continue;
-            TRY(read_update_field(*field, member, update));
-        }
-        return update;
-    }
-    if (value.is_array()) {
-        for (std::size_t index = 0; index < UPDATE_FIELDS.size(); ++index) {
-            if (index >= value.size())
-                return std::unexpected(invalid_length(index, "struct TranscriptionUpdate with 3 elements"));
-            TRY(read_update_field(index, value[index], update));
-        }
-        if (value.size() > UPDATE_FIELDS.size())
-            return std::unexpected(invalid_length(value.size(), "fewer elements in array"));
-        return update;
-    }
-    return std::unexpected(reader::invalid_type(value, "struct TranscriptionUpdate"));
+    TRY(record_reader::read_record({ "TranscriptionUpdate", UPDATE_FIELDS }, value,
+        [&update](std::size_t field, Json const& member) { return read_update_field(field, member, update); }));
+    return update;
 }
 
 std::expected<TranscriptionRecord, std::string> map_transcription_row(sqlite3_stmt* row)

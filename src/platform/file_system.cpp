@@ -78,6 +78,44 @@ std::expected<std::optional<std::string>, std::string> read_regular_file(std::fi
     return std::optional<std::string>(std::move(text));
 }
 
+std::expected<FileDescriptor, std::string> create_file(std::filesystem::path const& path)
+{
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.is_open())
+        return std::unexpected(system_error_text(errno));
+    return file;
+}
+
+std::expected<void, std::string> write_all(FileDescriptor const& file, std::string_view bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t const count = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(system_error_text(errno));
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return {};
+}
+
+std::expected<void, std::string> write_file(std::filesystem::path const& path, std::string_view bytes)
+{
+    auto file = create_file(path);
+    if (!file)
+        return std::unexpected(file.error());
+    if (auto written = write_all(*file, bytes); !written)
+        return written;
+    return file->close();
+}
+
+std::expected<void, std::string> write_file(std::filesystem::path const& path, std::span<std::uint8_t const> bytes)
+{
+    return write_file(path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()));
+}
+
 namespace {
 
 // Temporary files made by this process so far: two writers at once never pick one name.
@@ -184,16 +222,8 @@ std::expected<void, std::string> write_file_atomically(std::filesystem::path con
     };
     if (exists && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
         return fail(system_error_text(errno));
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t const count = ::write(file.get(), text.data() + written, text.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(system_error_text(errno));
-        }
-        written += static_cast<std::size_t>(count);
-    }
+    if (auto written = write_all(file, text); !written)
+        return fail(written.error());
     if (::fsync(file.get()) != 0)
         return fail(system_error_text(errno));
     if (auto closed = file.close(); !closed)

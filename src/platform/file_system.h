@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 // The file-system services that go beyond std::filesystem: owned descriptors, reading a
-// file whole without being stalled by a FIFO or a device, and the one atomic replace.
+// file whole without being stalled by a FIFO or a device, writing one whole, and the one
+// atomic replace.
 namespace tovi::platform {
 
 // The system's text for an errno value ("Permission denied").
@@ -46,6 +49,19 @@ private:
 // and "Is a directory" for a folder, as reading one would answer.
 std::expected<std::optional<std::string>, std::string> read_regular_file(std::filesystem::path const& path,
                                                                         std::size_t size_limit);
+
+// Opens the file at `path` for writing from its start: created when absent, emptied when
+// there.
+std::expected<FileDescriptor, std::string> create_file(std::filesystem::path const& path);
+
+// Writes all of `bytes` at the file's current position, however many writes that takes.
+std::expected<void, std::string> write_all(FileDescriptor const& file, std::string_view bytes);
+
+// Writes `bytes` as the whole content of the file at `path`, created or emptied first. Not
+// atomic: a write that fails leaves the file as far as it got. A file that must never be
+// seen half-written goes through `write_file_atomically`.
+std::expected<void, std::string> write_file(std::filesystem::path const& path, std::string_view bytes);
+std::expected<void, std::string> write_file(std::filesystem::path const& path, std::span<std::uint8_t const> bytes);
 
 // The file that a write through `path` replaces: `path` itself, or where its chain of
 // symbolic links ends, so that a file kept in another folder through a link stays linked.

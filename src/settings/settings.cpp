@@ -1,8 +1,8 @@
 #include "settings/settings.h"
 
 #include "framework/json_reader.h"
-#include "framework/json_scanner.h"
 #include "framework/log.h"
+#include "framework/record_reader.h"
 #include "framework/text.h"
 #include "framework/try.h"
 #include "platform/file_system.h"
@@ -10,8 +10,6 @@
 #include <array>
 #include <fmt/format.h>
 #include <optional>
-#include <variant>
-#include <vector>
 
 namespace tovi {
 
@@ -20,229 +18,95 @@ namespace reader = framework::json_reader;
 
 namespace {
 
-// One field of a record: its key, where it lives, and whether it may be absent.
+namespace record_reader = framework::record_reader;
+
+// One field of a record: how the reader knows it, and where it lives.
 template<typename Record>
 struct Field {
-    std::string_view key;
+    record_reader::Field name;
     std::string Record::* text { nullptr };
     bool Record::* flag { nullptr };
-    bool required { true };
 };
 
-std::array<Field<Settings>, 13> const SETTINGS_FIELDS = { {
-    { "accentColor", &Settings::accent_color, nullptr },
-    { "allowAnalytics", nullptr, &Settings::allow_analytics },
-    { "allowSounds", nullptr, &Settings::allow_sounds },
-    { "allowAutoUpdate", nullptr, &Settings::allow_auto_update },
-    { "allowNotifications", nullptr, &Settings::allow_notifications },
-    { "notificationType", &Settings::notification_type, nullptr },
-    { "showDockIcon", nullptr, &Settings::show_dock_icon },
-    { "showTrayIcon", nullptr, &Settings::show_tray_icon },
-    { "showRecordButton", nullptr, &Settings::show_record_button, false },
-    { "startMinimized", nullptr, &Settings::start_minimized },
-    { "quitOnWindowClose", nullptr, &Settings::quit_on_window_close },
-    { "theme", &Settings::theme, nullptr },
-    { "liveTranscriptionEnabled", nullptr, &Settings::live_transcription_enabled },
+constexpr auto OPTIONAL = record_reader::Presence::Optional;
+
+constexpr std::array<Field<Settings>, 13> SETTINGS_FIELDS = { {
+    { { "accentColor" }, &Settings::accent_color, nullptr },
+    { { "allowAnalytics" }, nullptr, &Settings::allow_analytics },
+    { { "allowSounds" }, nullptr, &Settings::allow_sounds },
+    { { "allowAutoUpdate" }, nullptr, &Settings::allow_auto_update },
+    { { "allowNotifications" }, nullptr, &Settings::allow_notifications },
+    { { "notificationType" }, &Settings::notification_type, nullptr },
+    { { "showDockIcon" }, nullptr, &Settings::show_dock_icon },
+    { { "showTrayIcon" }, nullptr, &Settings::show_tray_icon },
+    { { "showRecordButton", OPTIONAL }, nullptr, &Settings::show_record_button },
+    { { "startMinimized" }, nullptr, &Settings::start_minimized },
+    { { "quitOnWindowClose" }, nullptr, &Settings::quit_on_window_close },
+    { { "theme" }, &Settings::theme, nullptr },
+    { { "liveTranscriptionEnabled" }, nullptr, &Settings::live_transcription_enabled },
 } };
 
-std::array<Field<Keybinds>, 3> const KEYBINDS_FIELDS = { {
-    { "quit", &Keybinds::quit, nullptr },
-    { "reset", &Keybinds::reset, nullptr },
-    { "micRecord", &Keybinds::mic_record, nullptr },
+constexpr std::array<Field<Keybinds>, 3> KEYBINDS_FIELDS = { {
+    { { "quit" }, &Keybinds::quit, nullptr },
+    { { "reset" }, &Keybinds::reset, nullptr },
+    { { "micRecord" }, &Keybinds::mic_record, nullptr },
 } };
 
-template<typename Record>
-std::string_view record_name();
-template<>
-std::string_view record_name<Settings>() { return "Settings"; }
-template<>
-std::string_view record_name<Keybinds>() { return "Keybinds"; }
-
 template<typename Record, std::size_t N>
-std::expected<void, std::string> read_field(Field<Record> const& field, Json const& value, Record& record)
+constexpr std::array<record_reader::Field, N> reader_fields(std::array<Field<Record>, N> const& fields)
 {
-    if (field.text) {
-        auto text = TRY(reader::read_string(value));
-        record.*field.text = std::move(text);
-    } else {
-        auto flag = TRY(reader::read_bool(value));
-        record.*field.flag = flag;
-    }
-    return {};
+    std::array<record_reader::Field, N> names {};
+    for (std::size_t index = 0; index < N; ++index)
+        names[index] = fields[index].name;
+    return names;
 }
 
-// A value as the reader gets it: already parsed (a command argument), or its text in a file,
-// converted only when the record has a field for it.
-using ValueSource = std::variant<Json const*, std::string_view>;
+constexpr std::array<record_reader::Field, 13> SETTINGS_READER_FIELDS = reader_fields(SETTINGS_FIELDS);
+constexpr std::array<record_reader::Field, 3> KEYBINDS_READER_FIELDS = reader_fields(KEYBINDS_FIELDS);
 
-std::expected<Json, std::string> value_of(ValueSource const& source)
+constexpr record_reader::Shape SETTINGS_SHAPE { "Settings", SETTINGS_READER_FIELDS };
+constexpr record_reader::Shape KEYBINDS_SHAPE { "Keybinds", KEYBINDS_READER_FIELDS };
+
+// The record's fields as the reader sets them, one at a time.
+template<typename Record, std::size_t N>
+record_reader::ReadField field_reader(std::array<Field<Record>, N> const& fields, Record& record)
 {
-    if (auto const* parsed = std::get_if<Json const*>(&source))
-        return **parsed;
-    auto const text = std::get<std::string_view>(source);
-    // No field holds a container: an empty one of the same kind names the wrong type just
-    // as well, without building what may nest thousands of levels deep.
-    if (text.starts_with('['))
-        return Json::array();
-    if (text.starts_with('{'))
-        return Json::object();
-    try {
-        return Json::parse(text);
-    } catch (Json::exception const& error) {
-        return std::unexpected(std::string(error.what()));
-    }
+    return [&fields, &record](std::size_t index, Json const& value) -> std::expected<void, std::string> {
+        auto const& field = fields[index];
+        if (field.text) {
+            auto text = TRY(reader::read_string(value));
+            record.*field.text = std::move(text);
+        } else {
+            auto flag = TRY(reader::read_bool(value));
+            record.*field.flag = flag;
+        }
+        return {};
+    };
 }
 
-using Member = std::pair<std::string_view, ValueSource>;
-
-// Reads a record from the members of an object in their order, duplicates included. The
-// value of a key that is not a field is skipped as it stands, whatever it holds.
 template<typename Record, std::size_t N>
-std::expected<Record, std::string> read_members(std::array<Field<Record>, N> const& fields,
-                                                std::vector<Member> const& members)
+std::expected<Record, std::string> read_value(record_reader::Shape const& shape,
+                                              std::array<Field<Record>, N> const& fields, Json const& value)
 {
     Record record {};
-    std::array<bool, N> seen {};
-    for (auto const& [key, source] : members) {
-        std::size_t index = 0;
-        while (index < N && fields[index].key != key)
-            ++index;
-        if (index == N)
-            continue;
-        if (seen[index])
-            return std::unexpected(fmt::format("duplicate field `{}`", key));
-        seen[index] = true;
-        auto value = TRY(value_of(source));
-        TRY(read_field<Record, N>(fields[index], value, record));
-    }
-    for (std::size_t index = 0; index < N; ++index) {
-        if (!seen[index] && fields[index].required)
-            return std::unexpected(reader::missing_field(fields[index].key));
-    }
+    TRY(record_reader::read_record(shape, value, field_reader(fields, record)));
     return record;
-}
-
-template<typename Record, std::size_t N>
-std::expected<Record, std::string> read_elements(std::array<Field<Record>, N> const& fields,
-                                                 std::vector<ValueSource> const& elements)
-{
-    Record record {};
-    for (std::size_t index = 0; index < N; ++index) {
-        if (index >= elements.size())
-            return std::unexpected(
-                fmt::format("invalid length {}, expected struct {} with {} elements", index, record_name<Record>(), N));
-        auto value = TRY(value_of(elements[index]));
-        TRY(read_field<Record, N>(fields[index], value, record));
-    }
-    if (elements.size() > N)
-        return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", elements.size()));
-    return record;
-}
-
-template<typename Record, std::size_t N>
-std::expected<Record, std::string> read_value(std::array<Field<Record>, N> const& fields, Json const& value)
-{
-    if (value.is_object()) {
-        std::vector<Member> members;
-        for (auto const& item : value.items())
-            members.emplace_back(item.key(), &item.value());
-        return read_members(fields, members);
-    }
-    if (value.is_array()) {
-        std::vector<ValueSource> elements;
-        for (auto const& element : value)
-            elements.emplace_back(&element);
-        return read_elements(fields, elements);
-    }
-    return std::unexpected(reader::invalid_type(value, fmt::format("struct {}", record_name<Record>())));
 }
 
 // Several editors begin a UTF-8 file with one; it is no part of the JSON text.
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 template<typename Record, std::size_t N>
-std::expected<Record, std::string> deserialize(std::array<Field<Record>, N> const& fields, std::string_view text)
+std::expected<Record, std::string> deserialize(record_reader::Shape const& shape,
+                                               std::array<Field<Record>, N> const& fields, std::string_view text)
 {
     if (text.starts_with(BYTE_ORDER_MARK))
         text.remove_prefix(BYTE_ORDER_MARK.size());
-    // The syntax is checked without converting anything, so that a value the record does not
-    // know (a number beyond a double's range, a lone surrogate escape, a deep nest) cannot
-    // fail the read.
-    auto scanned = TRY(framework::json_scanner::scan_json(text));
-    switch (scanned.kind) {
-    case framework::json_scanner::ValueKind::Object: {
-        std::vector<Member> members;
-        for (auto const& member : scanned.members) {
-            // A key without a text form cannot be a field's name.
-            if (member.key)
-                members.emplace_back(*member.key, member.value);
-        }
-        return read_members(fields, members);
-    }
-    case framework::json_scanner::ValueKind::Array: {
-        std::vector<ValueSource> elements(scanned.elements.begin(), scanned.elements.end());
-        return read_elements(fields, elements);
-    }
-    case framework::json_scanner::ValueKind::Scalar:
-        break;
-    }
-    auto value = TRY(value_of(scanned.text));
-    return read_value(fields, value);
-}
-
-void append_json_string(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (char c : text) {
-        auto const byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (byte < 0x20)
-                out += fmt::format("\\u{:04x}", byte);
-            else
-                out += c;
-        }
-    }
-    out += '"';
-}
-
-template<typename Record, std::size_t N>
-std::string to_pretty(std::array<Field<Record>, N> const& fields, Record const& record)
-{
-    std::string out = "{\n";
-    for (std::size_t index = 0; index < N; ++index) {
-        out += "  ";
-        append_json_string(out, fields[index].key);
-        out += ": ";
-        if (fields[index].text)
-            append_json_string(out, record.*fields[index].text);
-        else
-            out += record.*fields[index].flag ? "true" : "false";
-        out += index + 1 < N ? ",\n" : "\n";
-    }
-    out += "}";
-    return out;
+    // Read without converting what the record does not know, so that a value such as a number
+    // beyond a double's range, a lone surrogate escape or a deep nest cannot fail the read.
+    Record record {};
+    TRY(record_reader::read_record_text(shape, text, field_reader(fields, record)));
+    return record;
 }
 
 template<typename Record, std::size_t N>
@@ -251,11 +115,20 @@ Json to_json(std::array<Field<Record>, N> const& fields, Record const& record)
     Json json = Json::object();
     for (auto const& field : fields) {
         if (field.text)
-            json[std::string(field.key)] = record.*field.text;
+            json[std::string(field.name.key)] = record.*field.text;
         else
-            json[std::string(field.key)] = record.*field.flag;
+            json[std::string(field.name.key)] = record.*field.flag;
     }
     return json;
+}
+
+// Two spaces a level, and every text that is not ASCII written as it stands. Texts reach a
+// record only as valid UTF-8 (from a parsed command or a checked file); should one ever not,
+// its bad bytes become U+FFFD, so the file still reads back.
+template<typename Record, std::size_t N>
+std::string to_pretty(std::array<Field<Record>, N> const& fields, Record const& record)
+{
+    return to_json(fields, record).dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 // Far above any real settings file (a few hundred bytes), and small enough that a path
@@ -358,11 +231,25 @@ std::string keybinds_to_pretty_json(Keybinds const& keybinds) { return to_pretty
 Json settings_to_json(Settings const& settings) { return to_json(SETTINGS_FIELDS, settings); }
 Json keybinds_to_json(Keybinds const& keybinds) { return to_json(KEYBINDS_FIELDS, keybinds); }
 
-std::expected<Settings, std::string> deserialize_settings(std::string_view text) { return deserialize(SETTINGS_FIELDS, text); }
-std::expected<Keybinds, std::string> deserialize_keybinds(std::string_view text) { return deserialize(KEYBINDS_FIELDS, text); }
+std::expected<Settings, std::string> deserialize_settings(std::string_view text)
+{
+    return deserialize(SETTINGS_SHAPE, SETTINGS_FIELDS, text);
+}
 
-std::expected<Settings, std::string> read_settings_value(Json const& value) { return read_value(SETTINGS_FIELDS, value); }
-std::expected<Keybinds, std::string> read_keybinds_value(Json const& value) { return read_value(KEYBINDS_FIELDS, value); }
+std::expected<Keybinds, std::string> deserialize_keybinds(std::string_view text)
+{
+    return deserialize(KEYBINDS_SHAPE, KEYBINDS_FIELDS, text);
+}
+
+std::expected<Settings, std::string> read_settings_value(Json const& value)
+{
+    return read_value(SETTINGS_SHAPE, SETTINGS_FIELDS, value);
+}
+
+std::expected<Keybinds, std::string> read_keybinds_value(Json const& value)
+{
+    return read_value(KEYBINDS_SHAPE, KEYBINDS_FIELDS, value);
+}
 
 std::expected<Settings, std::string> load_settings(framework::AppHandle& app)
 {

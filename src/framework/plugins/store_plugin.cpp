@@ -54,8 +54,8 @@ std::expected<void, std::string> write_store_file(Store const& store)
     std::filesystem::create_directories(store.file.parent_path(), code);
     if (code)
         return std::unexpected(fmt::format("failed to create the store folder: {}", code.message()));
-    if (!platform::write_file_atomically(store.file, store.entries.dump(2)))
-        return std::unexpected(fmt::format("failed to write store file {}", store.file.string()));
+    if (auto written = platform::write_file_atomically(store.file, store.entries.dump(2)); !written)
+        return std::unexpected(fmt::format("failed to write store file {}: {}", store.file.string(), written.error()));
     return {};
 }
 

@@ -7,8 +7,8 @@
 #include "framework/plugins/updater_package.h"
 #include "framework/plugins/updater_version.h"
 #include "framework/try.h"
+#include "platform/file_system.h"
 
-#include <cstdio>
 #include <fmt/format.h>
 
 namespace tovi::framework::updater {
@@ -134,7 +134,7 @@ std::expected<std::filesystem::path, std::string> download_update(UpdaterSetting
         return std::unexpected(std::move(text));
     };
     auto file_path = folder / "package.tar.gz";
-    std::FILE* file = std::fopen(file_path.c_str(), "wbe");
+    auto file = platform::create_file(file_path);
     if (!file)
         return fail(fmt::format("the update cannot be saved in {}", folder.string()));
 
@@ -152,14 +152,14 @@ std::expected<std::filesystem::path, std::string> download_update(UpdaterSetting
     };
     HttpBodySink store = [&](std::string_view piece, std::optional<std::uint64_t> announced) {
         send_started(announced);
-        if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size())
+        if (!platform::write_all(*file, piece))
             return false;
         received += piece.size();
         on_event({ { "event", "Progress" }, { "data", { { "chunkLength", piece.size() } } } });
         return true;
     };
     auto response = http_get(request_to(update.download_url, settings), store);
-    bool const closed = std::fclose(file) == 0;
+    bool const closed = file->close().has_value();
     if (!response)
         return fail(fmt::format("the update could not be downloaded: {}", response.error()));
     if (!closed)

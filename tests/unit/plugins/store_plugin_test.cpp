@@ -98,4 +98,16 @@ TEST(StorePlugin, AFileThatIsNotAnObjectIsAnError)
     EXPECT_FALSE(app.call(*plugin, "load", { { "path", "broken.json" } }).has_value());
 }
 
+TEST(StorePlugin, AWriteThatFailsSaysWhy)
+{
+    tovi::test::PluginApp app;
+    auto plugin = tovi::framework::make_store_plugin();
+    auto rid = *app.call(*plugin, "load", { { "path", "held.json" }, { "options", { { "autoSave", false } } } });
+    ASSERT_TRUE(app.call(*plugin, "set", { { "rid", rid }, { "key", "a" }, { "value", 1 } }));
+    std::filesystem::create_directories(app.data_dir() / "held.json");
+    auto saved = app.call(*plugin, "save", { { "rid", rid } });
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "failed to write store file " + (app.data_dir() / "held.json").string() + ": Is a directory");
+}
+
 }

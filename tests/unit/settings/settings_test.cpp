@@ -77,6 +77,15 @@ TEST(SettingsFiles, TextsEscapeOnlyQuoteBackslashAndControls)
     EXPECT_EQ(*back, keybinds);
 }
 
+// No command or file gives a record such a text; were one to, the file must still read.
+TEST(SettingsFiles, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters)
+{
+    Keybinds keybinds { "a\xff", "b\xc3", "c" };
+    auto const text = keybinds_to_pretty_json(keybinds);
+    EXPECT_EQ(text, "{\n  \"quit\": \"a\xEF\xBF\xBD\",\n  \"reset\": \"b\xEF\xBF\xBD\",\n  \"micRecord\": \"c\"\n}");
+    EXPECT_TRUE(deserialize_keybinds(text));
+}
+
 struct ReadCase {
     char const* name;
     std::string text;
