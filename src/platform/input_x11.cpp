@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -18,6 +19,8 @@
 #include <set>
 #include <fstream>
 #include <optional>
+#include <poll.h>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +151,20 @@ bool client_machine_is_this_host(::Display* display, Window window)
     return name == host;
 }
 
+// None when the window has gone.
+Window parent_of(::Display* display, Window window)
+{
+    Window parent = None;
+    Window root = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return None;
+    if (children)
+        XFree(children);
+    return parent;
+}
+
 // The process id the window publishes itself, from the window or the nearest ancestor that
 // carries one; it names a process of this system only when the window says it was made here.
 std::optional<DWORD> published_local_process_id(::Display* display, Window window)
@@ -160,20 +177,102 @@ std::optional<DWORD> published_local_process_id(::Display* display, Window windo
                 return std::nullopt;
             return static_cast<DWORD>(*pid);
         }
-        Window parent = None;
-        Window root_return = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, window, &root_return, &parent, &children, &count))
-            break;
-        if (children)
-            XFree(children);
-        window = parent;
+        window = parent_of(display, window);
     }
     return std::nullopt;
 }
 
 XkbDescPtr as_keymap(void* keymap) { return static_cast<XkbDescPtr>(keymap); }
+
+// ---- the target has read the keys ----------------------------------------------------------
+
+// A key bound to a letter for one paste must keep that meaning until the target has looked
+// it up, and toolkits look a key up when they read its event (after any keyboard-map change,
+// in the map of that moment), which a busy target does long after the server sent it. A
+// client that answers the window manager's ping answers it in turn with the events before it,
+// so its answer to a ping sent after the keys says that it has read them.
+enum class KeysRead { Answered, CannotAnswer, NoAnswer };
+
+// The window of the focus's client that takes part in the ping: the focus itself or the
+// nearest ancestor that lists its protocols. None when that client does not answer pings.
+Window ping_window_of_focus(::Display* display)
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    Window const root = DefaultRootWindow(display);
+    Atom const ping = XInternAtom(display, "_NET_WM_PING", False);
+    for (Window window = focus; window != None && window != PointerRoot && window != root;
+         window = parent_of(display, window)) {
+        Atom* protocols = nullptr;
+        int count = 0;
+        if (!XGetWMProtocols(display, window, &protocols, &count))
+            continue;
+        bool const answers = std::find(protocols, protocols + count, ping) != protocols + count;
+        XFree(protocols);
+        return answers ? window : None;
+    }
+    return None;
+}
+
+struct PingAnswer {
+    Window root;
+    Atom protocols;
+    Atom ping;
+    unsigned long token;
+    Window target;
+};
+
+// Xlib hands the 32-bit items of a message over as longs, sign-extended.
+bool same_32_bits(long item, unsigned long value) { return (static_cast<unsigned long>(item) & 0xffffffffUL) == value; }
+
+Bool is_ping_answer(::Display*, XEvent* event, XPointer expected_pointer)
+{
+    auto const& expected = *reinterpret_cast<PingAnswer const*>(expected_pointer);
+    auto const& message = event->xclient;
+    return event->type == ClientMessage && message.window == expected.root && message.message_type == expected.protocols
+        && message.format == 32 && same_32_bits(message.data.l[0], expected.ping)
+        && same_32_bits(message.data.l[1], expected.token) && same_32_bits(message.data.l[2], expected.target);
+}
+
+KeysRead wait_for_keys_read(::Display* display, std::chrono::milliseconds limit)
+{
+    Window const target = ping_window_of_focus(display);
+    if (target == None)
+        return KeysRead::CannotAnswer;
+    Window const root = DefaultRootWindow(display);
+    PingAnswer expected { root, XInternAtom(display, "WM_PROTOCOLS", False), XInternAtom(display, "_NET_WM_PING", False),
+                          std::random_device {}(), target };
+    // The answer goes to the root window, to clients selecting structure changes there: of
+    // its children (GTK, Chromium) or of the root itself (Qt).
+    XSelectInput(display, root, SubstructureNotifyMask | StructureNotifyMask);
+    XEvent ping {};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = target;
+    ping.xclient.message_type = expected.protocols;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(expected.ping);
+    ping.xclient.data.l[1] = static_cast<long>(expected.token);
+    ping.xclient.data.l[2] = static_cast<long>(target);
+    XSendEvent(display, target, False, NoEventMask, &ping);
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    auto read = KeysRead::NoAnswer;
+    XEvent answer {};
+    while (true) {
+        if (XCheckIfEvent(display, &answer, is_ping_answer, reinterpret_cast<XPointer>(&expected))) {
+            read = KeysRead::Answered;
+            break;
+        }
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd connection { ConnectionNumber(display), POLLIN, 0 };
+        poll(&connection, 1, static_cast<int>(left.count()));
+    }
+    // The other events stay queued for the keymap's look at them; no more are asked for.
+    XSelectInput(display, root, NoEventMask);
+    return read;
+}
 
 void install_error_handler(MainThreadRunner const& run_on_main)
 {
@@ -527,20 +626,25 @@ UINT X11InputServices::SendInput(UINT count, INPUT const* inputs, int record_siz
     // Each key is looked up once, so that its press and release are the same key.
     std::map<WORD, unsigned> keycodes;
     std::optional<BorrowedKey> borrowed;
+    // From the borrowing of a key to the last key sent no other client changes the keyboard
+    // map, so the borrowed key types its letter when it is sent.
+    std::optional<ServerGrab> grab;
     for (UINT index = 0; index < count; ++index) {
         WORD virtual_key = inputs[index].ki.wVk;
         if (inputs[index].type != INPUT_KEYBOARD || keycodes.contains(virtual_key))
             continue;
         unsigned keycode = keycode_for(virtual_key);
         if (keycode == 0 && virtual_key >= 'A' && virtual_key <= 'Z' && !borrowed) {
+            grab.emplace(display);
             if (auto* keymap = as_keymap(current_keymap())) {
-                borrowed.emplace(display, keymap, keysym_for(virtual_key));
+                borrowed.emplace(*grab, keymap, keysym_for(virtual_key));
                 keycode = borrowed->keycode();
             }
         }
         keycodes[virtual_key] = keycode;
     }
     UINT inserted = 0;
+    UINT borrowed_inserted = 0;
     // Every record is tried so that a key pressed earlier in the list is still released.
     for (UINT index = 0; index < count; ++index) {
         auto const& input = inputs[index];
@@ -554,12 +658,34 @@ UINT X11InputServices::SendInput(UINT count, INPUT const* inputs, int record_siz
             continue;
         }
         bool press = !(input.ki.dwFlags & KEYEVENTF_KEYUP);
-        if (XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime))
+        if (XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime)) {
             ++inserted;
-        else
+            if (borrowed && keycode == borrowed->keycode())
+                ++borrowed_inserted;
+        } else {
             m_last_error = ERROR_ACCESS_DENIED;
+        }
     }
+    grab.reset();
     XSync(display, False);
+    if (borrowed && borrowed->keycode() != 0) {
+        auto const read = wait_for_keys_read(display, TARGET_ANSWER_WAIT);
+        // A target that cannot answer gets the time that most targets need.
+        if (read == KeysRead::CannotAnswer)
+            std::this_thread::sleep_for(BORROWED_KEY_SETTLE);
+        bool const still_typed = borrowed->give_back();
+        // The letter's records reached the target as the letter only if it read them while the
+        // key still typed it; where that is not known they count as not inserted, so that a
+        // paste that may have typed nothing is never reported as done. Sending them again could
+        // paste twice into a target that reads them late.
+        if (read == KeysRead::NoAnswer) {
+            inserted -= borrowed_inserted;
+            m_last_error = ERROR_TIMEOUT;
+        } else if (read == KeysRead::CannotAnswer && !still_typed) {
+            inserted -= borrowed_inserted;
+            m_last_error = ERROR_RETRY;
+        }
+    }
     return inserted;
 }
 

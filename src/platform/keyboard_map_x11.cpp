@@ -1,12 +1,10 @@
 #include "platform/keyboard_map_x11.h"
 
 #include "platform/global.h"
-#include "platform/input_x11.h"
 
 #include <X11/keysym.h>
 
 #include <set>
-#include <thread>
 
 namespace tovi::platform {
 
@@ -47,6 +45,31 @@ constinit Global<std::set<unsigned>> BORROWED_KEYS;
 
 bool is_borrowed(unsigned keycode) { return BORROWED_KEYS.lock_ignoring_poison()->contains(keycode); }
 
+KeySym capital_of(KeySym small_letter) { return small_letter - XK_a + XK_A; }
+
+// The key types the small letter unshifted and its capital shifted, and nothing else: what a
+// borrower bound. The key code must be one the server has.
+bool types_letter(Display* display, unsigned keycode, KeySym letter)
+{
+    if (letter < XK_a || letter > XK_z)
+        return false;
+    int per_key = 0;
+    KeySym* symbols = XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &per_key);
+    if (!symbols)
+        return false;
+    bool typed = per_key >= 2 && symbols[0] == letter && symbols[1] == capital_of(letter);
+    for (int index = 2; typed && index < per_key; ++index)
+        typed = symbols[index] == letter || symbols[index] == capital_of(letter) || symbols[index] == NoSymbol;
+    XFree(symbols);
+    return typed;
+}
+
+void unbind(Display* display, unsigned keycode)
+{
+    KeySym nothing = NoSymbol;
+    XChangeKeyboardMapping(display, static_cast<int>(keycode), 1, &nothing, 1);
+}
+
 }
 
 unsigned find_keycode(XkbDescPtr keymap, KeySym keysym, int group, Levels levels)
@@ -74,8 +97,21 @@ unsigned find_keycode(XkbDescPtr keymap, KeySym keysym, int group, Levels levels
     return 0;
 }
 
-BorrowedKey::BorrowedKey(Display* display, XkbDescPtr keymap, KeySym small_letter)
+ServerGrab::ServerGrab(Display* display)
     : m_display(display)
+{
+    XGrabServer(m_display);
+}
+
+ServerGrab::~ServerGrab()
+{
+    XUngrabServer(m_display);
+    XSync(m_display, False);
+}
+
+BorrowedKey::BorrowedKey(ServerGrab const& grab, XkbDescPtr keymap, KeySym small_letter)
+    : m_display(grab.display())
+    , m_letter(small_letter)
 {
     auto borrowed = BORROWED_KEYS.lock_ignoring_poison();
     for (unsigned keycode = keymap->max_key_code; keycode > keymap->min_key_code; --keycode) {
@@ -87,22 +123,30 @@ BorrowedKey::BorrowedKey(Display* display, XkbDescPtr keymap, KeySym small_lette
     if (m_keycode == 0)
         return;
     borrowed->insert(m_keycode);
-    KeySym symbols[2] = { small_letter, small_letter - XK_a + XK_A };
-    XChangeKeyboardMapping(m_display, int(m_keycode), 2, symbols, 1);
-    XSync(m_display, False);
+    KeySym symbols[2] = { small_letter, capital_of(small_letter) };
+    XChangeKeyboardMapping(m_display, static_cast<int>(m_keycode), 2, symbols, 1);
 }
 
 BorrowedKey::~BorrowedKey()
 {
+    if (m_keycode != 0)
+        give_back();
+}
+
+bool BorrowedKey::give_back()
+{
     if (m_keycode == 0)
-        return;
-    // The target looks the key up when it handles the event, which may be after the
-    // server has sent it: give it time before the key loses its meaning again.
-    std::this_thread::sleep_for(BORROWED_KEY_SETTLE);
-    KeySym nothing = NoSymbol;
-    XChangeKeyboardMapping(m_display, int(m_keycode), 1, &nothing, 1);
-    XSync(m_display, False);
+        return false;
+    bool typed = false;
+    {
+        ServerGrab grab(m_display);
+        typed = types_letter(m_display, m_keycode, m_letter);
+        if (typed)
+            unbind(m_display, m_keycode);
+    }
     BORROWED_KEYS.lock_ignoring_poison()->erase(m_keycode);
+    m_keycode = 0;
+    return typed;
 }
 
 }

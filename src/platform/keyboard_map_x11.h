@@ -16,19 +16,43 @@ enum class Levels { Unshifted, Any };
 // any level. Keys borrowed by a paste of this process are no one's. 0 when no key has it.
 unsigned find_keycode(XkbDescPtr keymap, KeySym keysym, int group, Levels levels);
 
+// The X server serves this connection alone while it is held, so that what is read of the
+// keyboard map is still so when the next request acts on it. The server does not count
+// grabs: one at a time on a connection.
+class ServerGrab {
+public:
+    explicit ServerGrab(Display* display);
+    ~ServerGrab();
+    ServerGrab(ServerGrab const&) = delete;
+    ServerGrab& operator=(ServerGrab const&) = delete;
+
+    Display* display() const { return m_display; }
+
+private:
+    Display* m_display;
+};
+
 // A layout without Latin letters (Russian alone, say) has no key for "v". A key code that
 // carries no symbol at all then types the letter for the length of one paste.
 class BorrowedKey {
 public:
-    BorrowedKey(Display* display, XkbDescPtr keymap, KeySym small_letter);
+    // Binds the spare key with the highest code to `small_letter` (its capital when shifted);
+    // keycode() is 0 when every key carries something.
+    BorrowedKey(ServerGrab const& grab, XkbDescPtr keymap, KeySym small_letter);
+    // Gives the key back if that has not been done.
     ~BorrowedKey();
     BorrowedKey(BorrowedKey const&) = delete;
     BorrowedKey& operator=(BorrowedKey const&) = delete;
 
     unsigned keycode() const { return m_keycode; }
 
+    // Gives the key back and answers whether it still typed the letter. A key that another
+    // client has bound to something else since is theirs now and is left as it is.
+    bool give_back();
+
 private:
     Display* m_display;
+    KeySym m_letter;
     unsigned m_keycode { 0 };
 };
 
