@@ -353,6 +353,9 @@ public:
     explicit X11InputSource(MainThreadRunner run_on_main)
         : m_run_on_main(std::move(run_on_main))
     {
+        // A process of the program that was killed in the middle of a paste could not give
+        // its borrowed key back; the program's next start does.
+        give_back_abandoned_keys(std::string {});
     }
 
     std::unique_ptr<InputServices> take() override

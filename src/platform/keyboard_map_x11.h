@@ -6,6 +6,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <cstdint>
+#include <string>
+
 namespace tovi::platform {
 
 enum class Levels { Unshifted, Any };
@@ -33,7 +36,10 @@ private:
 };
 
 // A layout without Latin letters (Russian alone, say) has no key for "v". A key code that
-// carries no symbol at all then types the letter for the length of one paste.
+// carries no symbol at all then types the letter for the length of one paste. The root window
+// records every borrowed key with its borrower, a window of the borrowing connection that
+// carries a token of its own: the X server destroys it when the borrower's connection ends,
+// however the process ended, so a later process can tell which keys nobody will give back.
 class BorrowedKey {
 public:
     // Binds the spare key with the highest code to `small_letter` (its capital when shifted);
@@ -54,6 +60,16 @@ private:
     Display* m_display;
     KeySym m_letter;
     unsigned m_keycode { 0 };
+    Window m_borrower { None };
+    std::uint32_t m_token { 0 };
 };
+
+// Gives back every recorded key whose borrower has gone, when the key still types what it was
+// bound to, and forgets their records. It sends no request that the server can refuse, so it
+// needs no error handler of its own.
+void give_back_abandoned_keys(ServerGrab const& grab);
+// The same over a connection of its own to `display_name` ($DISPLAY when empty); nothing
+// when the display cannot be reached.
+void give_back_abandoned_keys(std::string const& display_name);
 
 }

@@ -1,15 +1,17 @@
 """The paste for real: Tovi writes the clipboard and sends Ctrl+V through XTEST to a GTK
 window with a text field that the test runs; its own windows are refused as targets, and
 so are a root program's when Tovi runs as an ordinary user. The V key is found in every
-keyboard layout; where none has it, a paste that answers done has arrived while another
-client changes the keyboard map."""
+keyboard layout; where none has it, the key borrowed for it is given back even after a kill,
+and a paste that answers done has arrived while another client changes the keyboard map."""
 
 import ctypes
+import os
+import signal
 import subprocess
 import threading
 import unittest
 
-from harness import Desktop, wait_until
+from harness import Desktop, procs, wait_until
 from harness.xlib import x11
 from desktop_support import AS_NOBODY, LineProcess, helper_path, start_app_as_nobody, switch_to_main
 
@@ -45,6 +47,18 @@ def set_layout(desktop, *arguments, group=0):
         library.XSync(display, 0)
     finally:
         library.XCloseDisplay(display)
+
+
+def keys_typing(desktop, letter):
+    """The key codes that type `letter` unshifted, as the X server's keyboard map has it."""
+    table = subprocess.run(["xmodmap", "-display", desktop.display, "-pke"], capture_output=True, text=True,
+                           check=True, timeout=20).stdout
+    keys = []
+    for line in table.splitlines():
+        code, _, symbols = line.partition("=")
+        if symbols.split()[:1] == [letter]:
+            keys.append(int(code.split()[1]))
+    return keys
 
 
 class PasteTest(unittest.TestCase):
@@ -164,6 +178,30 @@ class PasteTest(unittest.TestCase):
 
 class BorrowedKeyTest(unittest.TestCase):
     """Russian alone has no key for "v": each paste binds a spare key to it for a moment."""
+
+    def test_a_key_borrowed_by_a_killed_paste_is_given_back_at_the_next_start(self):
+        with Desktop() as desktop:
+            app = desktop.start_app()
+            switch_to_main(app)
+            target, _ = start_target(desktop)
+            set_layout(desktop, "-layout", "ru")
+            self.assertEqual(keys_typing(desktop, "v"), [])
+            # A target that reads nothing keeps the paste waiting with its key borrowed.
+            os.kill(target.process.pid, signal.SIGSTOP)
+            try:
+                app.execute_script("window.__TOVI__.core.invoke('simulate_paste'); return null")
+                borrowed = wait_until(lambda: keys_typing(desktop, "v"), 20, "the paste to borrow a key",
+                                      interval=0.02)
+                os.kill(app.app_pid, signal.SIGKILL)
+                wait_until(lambda: not procs.alive(app.app_pid), 10, "the killed program to end")
+                app.close()
+            finally:
+                os.kill(target.process.pid, signal.SIGCONT)
+            self.assertEqual(keys_typing(desktop, "v"), borrowed, "the kill came while the key was borrowed")
+
+            desktop.start_app()
+            wait_until(lambda: keys_typing(desktop, "v") == [], 30,
+                       lambda: f"the next start to give the key back; v is on {keys_typing(desktop, 'v')}")
 
     def test_a_paste_answered_as_done_has_arrived_while_another_client_changes_the_map(self):
         pastes = 15

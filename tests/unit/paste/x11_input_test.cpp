@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/keysym.h>
 
 #include <array>
@@ -17,7 +18,9 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <sys/wait.h>
@@ -157,6 +160,72 @@ void bind(Display* display, unsigned keycode, KeySym symbol)
     XChangeKeyboardMapping(display, int(keycode), 1, &symbol, 1);
     XSync(display, False);
 }
+
+int client_count(Display* display)
+{
+    int event_base = 0, error_base = 0, major = 0, minor = 0, count = 0;
+    XResClient* clients = nullptr;
+    if (!XResQueryExtension(display, &event_base, &error_base) || !XResQueryVersion(display, &major, &minor)
+        || !XResQueryClients(display, &count, &clients))
+        return -1;
+    XFree(clients);
+    return count;
+}
+
+bool eventually(std::function<bool()> const& holds)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A process of its own that borrows a key for "v" and holds it until it is killed.
+class Borrower {
+public:
+    explicit Borrower(std::string const& display_name)
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(ends[0]);
+            unsigned keycode = 0;
+            std::optional<BorrowedKey> key;
+            if (Display* display = XOpenDisplay(display_name.c_str())) {
+                ServerGrab grab(display);
+                XkbDescPtr keymap = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+                key.emplace(grab, keymap, XK_v);
+                keycode = key->keycode();
+            }
+            (void)!write(ends[1], &keycode, sizeof(keycode));
+            while (true)
+                pause();
+        }
+        close(ends[1]);
+        (void)!read(ends[0], &m_keycode, sizeof(m_keycode));
+        close(ends[0]);
+    }
+    ~Borrower() { kill(); }
+    // As abruptly as a process can end: nothing of its own runs.
+    void kill()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    unsigned keycode() const { return m_keycode; }
+
+private:
+    pid_t m_pid { -1 };
+    unsigned m_keycode { 0 };
+};
 
 // Mapped and focused, as a paste target is; it reads no events, so it answers nothing.
 struct FocusedWindow {
@@ -384,6 +453,48 @@ TEST(X11Input, the_v_key_in_every_layout)
     XQueryKeymap(display, keys);
     for (char byte : keys)
         EXPECT_EQ(byte, 0) << "every key the paste pressed is up again";
+}
+
+TEST(X11Input, a_key_whose_borrower_has_gone_is_given_back)
+{
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    // Connected first: the server resets its keymap when its last client goes.
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(run("setxkbmap -display " + server.display() + " -layout ru"));
+
+    Borrower killed(server.display());
+    Borrower killed_then_rebound(server.display());
+    std::optional<BorrowedKey> alive;
+    {
+        ServerGrab grab(display);
+        XkbDescPtr keymap = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        alive.emplace(grab, keymap, XK_v);
+        XkbFreeKeyboard(keymap, XkbAllComponentsMask, True);
+    }
+    std::set<unsigned> const keys { killed.keycode(), killed_then_rebound.keycode(), alive->keycode() };
+    ASSERT_EQ(keys.size(), 3u) << "each borrower has a key of its own";
+    ASSERT_FALSE(keys.contains(0u));
+    for (unsigned keycode : keys)
+        EXPECT_EQ(first_symbol(display, keycode), XK_v) << keycode;
+
+    int const clients = client_count(display);
+    killed.kill();
+    killed_then_rebound.kill();
+    // What another client bound since is its own, not what the borrower left.
+    bind(display, killed_then_rebound.keycode(), XK_b);
+    // The server notices a connection's end in its own time.
+    ASSERT_TRUE(eventually([&] { return client_count(display) == clients - 2; }));
+    give_back_abandoned_keys(server.display());
+    EXPECT_EQ(first_symbol(display, killed.keycode()), NoSymbol);
+    EXPECT_EQ(first_symbol(display, killed_then_rebound.keycode()), XK_b);
+    EXPECT_EQ(first_symbol(display, alive->keycode()), XK_v) << "a borrower that is still there keeps its key";
+
+    unsigned const alive_key = alive->keycode();
+    EXPECT_TRUE(alive->give_back());
+    EXPECT_EQ(first_symbol(display, alive_key), NoSymbol);
+    XCloseDisplay(display);
 }
 
 TEST(X11Input, a_paste_that_may_not_have_typed_its_letter_is_not_counted)
