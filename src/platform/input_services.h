@@ -22,6 +22,8 @@ using HANDLE = std::intptr_t; // 0 is no handle
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_RETRY = 1237;
+inline constexpr DWORD ERROR_TIMEOUT = 1460;
 
 inline constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 inline constexpr DWORD TOKEN_QUERY = 0x0008;

@@ -1,6 +1,7 @@
 #include "platform/input_x11.h"
 
 #include "platform/global.h"
+#include "platform/keyboard_map_x11.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -10,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -17,6 +19,8 @@
 #include <set>
 #include <fstream>
 #include <optional>
+#include <poll.h>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -147,6 +151,20 @@ bool client_machine_is_this_host(::Display* display, Window window)
     return name == host;
 }
 
+// None when the window has gone.
+Window parent_of(::Display* display, Window window)
+{
+    Window parent = None;
+    Window root = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return None;
+    if (children)
+        XFree(children);
+    return parent;
+}
+
 // The process id the window publishes itself, from the window or the nearest ancestor that
 // carries one; it names a process of this system only when the window says it was made here.
 std::optional<DWORD> published_local_process_id(::Display* display, Window window)
@@ -159,131 +177,102 @@ std::optional<DWORD> published_local_process_id(::Display* display, Window windo
                 return std::nullopt;
             return static_cast<DWORD>(*pid);
         }
-        Window parent = None;
-        Window root_return = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, window, &root_return, &parent, &children, &count))
-            break;
-        if (children)
-            XFree(children);
-        window = parent;
+        window = parent_of(display, window);
     }
     return std::nullopt;
 }
 
-// ---- keys ----------------------------------------------------------------------------------
-
 XkbDescPtr as_keymap(void* keymap) { return static_cast<XkbDescPtr>(keymap); }
 
-// The group a key shows in when the keyboard is in `group`: a key with fewer groups folds
-// the number back into its own range the way its group info says.
-int group_of_key(XkbDescPtr keymap, unsigned keycode, int group)
+// ---- the target has read the keys ----------------------------------------------------------
+
+// A key bound to a letter for one paste must keep that meaning until the target has looked
+// it up, and toolkits look a key up when they read its event (after any keyboard-map change,
+// in the map of that moment), which a busy target does long after the server sent it. A
+// client that answers the window manager's ping answers it in turn with the events before it,
+// so its answer to a ping sent after the keys says that it has read them.
+enum class KeysRead { Answered, CannotAnswer, NoAnswer };
+
+// The window of the focus's client that takes part in the ping: the focus itself or the
+// nearest ancestor that lists its protocols. None when that client does not answer pings.
+Window ping_window_of_focus(::Display* display)
 {
-    int groups = XkbKeyNumGroups(keymap, keycode);
-    if (groups <= 0)
-        return -1;
-    if (group < groups)
-        return group;
-    unsigned char info = XkbKeyGroupInfo(keymap, keycode);
-    switch (XkbOutOfRangeGroupAction(info)) {
-    case XkbClampIntoRange:
-        return groups - 1;
-    case XkbRedirectIntoRange: {
-        int target = XkbOutOfRangeGroupNumber(info);
-        return target < groups ? target : 0;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    Window const root = DefaultRootWindow(display);
+    Atom const ping = XInternAtom(display, "_NET_WM_PING", False);
+    for (Window window = focus; window != None && window != PointerRoot && window != root;
+         window = parent_of(display, window)) {
+        Atom* protocols = nullptr;
+        int count = 0;
+        if (!XGetWMProtocols(display, window, &protocols, &count))
+            continue;
+        bool const answers = std::find(protocols, protocols + count, ping) != protocols + count;
+        XFree(protocols);
+        return answers ? window : None;
     }
-    default:
-        return group % groups;
-    }
+    return None;
 }
 
-KeySym symbol_at(XkbDescPtr keymap, unsigned keycode, int group, int level)
-{
-    if (group < 0 || group >= XkbKeyNumGroups(keymap, keycode) || level >= XkbKeyGroupWidth(keymap, keycode, group))
-        return NoSymbol;
-    return XkbKeySymEntry(keymap, keycode, level, group);
-}
-
-// Keys bound to a letter by a paste in progress; they are given back soon and are no one's
-// letter key. The keymap is the X server's, shared by every connection of the process.
-constinit Global<std::set<unsigned>> BORROWED_KEYS;
-
-bool is_borrowed(unsigned keycode) { return BORROWED_KEYS.lock_ignoring_poison()->contains(keycode); }
-
-enum class Levels { Unshifted, Any };
-
-// The key that types `keysym`: first one that gives it unshifted in the keyboard's group in
-// force, then one that gives it unshifted in another group (applications match shortcuts
-// such as Ctrl+V on that key whatever the group), and with Levels::Any one that gives it at
-// any level. 0 when no key has it.
-unsigned find_keycode(XkbDescPtr keymap, KeySym keysym, int group, Levels levels)
-{
-    for (unsigned keycode = keymap->min_key_code; keycode <= keymap->max_key_code; ++keycode) {
-        if (symbol_at(keymap, keycode, group_of_key(keymap, keycode, group), 0) == keysym && !is_borrowed(keycode))
-            return keycode;
-    }
-    for (unsigned keycode = keymap->min_key_code; keycode <= keymap->max_key_code; ++keycode) {
-        for (int other = 0; other < XkbKeyNumGroups(keymap, keycode); ++other) {
-            if (symbol_at(keymap, keycode, other, 0) == keysym && !is_borrowed(keycode))
-                return keycode;
-        }
-    }
-    if (levels == Levels::Unshifted)
-        return 0;
-    for (unsigned keycode = keymap->min_key_code; keycode <= keymap->max_key_code; ++keycode) {
-        for (int other = 0; other < XkbKeyNumGroups(keymap, keycode); ++other) {
-            for (int level = 1; level < XkbKeyGroupWidth(keymap, keycode, other); ++level) {
-                if (symbol_at(keymap, keycode, other, level) == keysym && !is_borrowed(keycode))
-                    return keycode;
-            }
-        }
-    }
-    return 0;
-}
-
-// A layout without Latin letters (Russian alone, say) has no key for "v". A key code that
-// carries no symbol at all then types the letter for the length of one paste.
-class BorrowedKey {
-public:
-    BorrowedKey(::Display* display, XkbDescPtr keymap, KeySym small_letter)
-        : m_display(display)
-    {
-        auto borrowed = BORROWED_KEYS.lock_ignoring_poison();
-        for (unsigned keycode = keymap->max_key_code; keycode > keymap->min_key_code; --keycode) {
-            if (XkbKeyNumGroups(keymap, keycode) == 0 && !borrowed->contains(keycode)) {
-                m_keycode = keycode;
-                break;
-            }
-        }
-        if (m_keycode == 0)
-            return;
-        borrowed->insert(m_keycode);
-        KeySym symbols[2] = { small_letter, small_letter - XK_a + XK_A };
-        XChangeKeyboardMapping(m_display, int(m_keycode), 2, symbols, 1);
-        XSync(m_display, False);
-    }
-    ~BorrowedKey()
-    {
-        if (m_keycode == 0)
-            return;
-        // The target looks the key up when it handles the event, which may be after the
-        // server has sent it: give it time before the key loses its meaning again.
-        std::this_thread::sleep_for(BORROWED_KEY_SETTLE);
-        KeySym nothing = NoSymbol;
-        XChangeKeyboardMapping(m_display, int(m_keycode), 1, &nothing, 1);
-        XSync(m_display, False);
-        BORROWED_KEYS.lock_ignoring_poison()->erase(m_keycode);
-    }
-    BorrowedKey(BorrowedKey const&) = delete;
-    BorrowedKey& operator=(BorrowedKey const&) = delete;
-
-    unsigned keycode() const { return m_keycode; }
-
-private:
-    ::Display* m_display;
-    unsigned m_keycode { 0 };
+struct PingAnswer {
+    Window root;
+    Atom protocols;
+    Atom ping;
+    unsigned long token;
+    Window target;
 };
+
+// Xlib hands the 32-bit items of a message over as longs, sign-extended.
+bool same_32_bits(long item, unsigned long value) { return (static_cast<unsigned long>(item) & 0xffffffffUL) == value; }
+
+Bool is_ping_answer(::Display*, XEvent* event, XPointer expected_pointer)
+{
+    auto const& expected = *reinterpret_cast<PingAnswer const*>(expected_pointer);
+    auto const& message = event->xclient;
+    return event->type == ClientMessage && message.window == expected.root && message.message_type == expected.protocols
+        && message.format == 32 && same_32_bits(message.data.l[0], expected.ping)
+        && same_32_bits(message.data.l[1], expected.token) && same_32_bits(message.data.l[2], expected.target);
+}
+
+KeysRead wait_for_keys_read(::Display* display, std::chrono::milliseconds limit)
+{
+    Window const target = ping_window_of_focus(display);
+    if (target == None)
+        return KeysRead::CannotAnswer;
+    Window const root = DefaultRootWindow(display);
+    PingAnswer expected { root, XInternAtom(display, "WM_PROTOCOLS", False), XInternAtom(display, "_NET_WM_PING", False),
+                          std::random_device {}(), target };
+    // The answer goes to the root window, to clients selecting structure changes there: of
+    // its children (GTK, Chromium) or of the root itself (Qt).
+    XSelectInput(display, root, SubstructureNotifyMask | StructureNotifyMask);
+    XEvent ping {};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = target;
+    ping.xclient.message_type = expected.protocols;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(expected.ping);
+    ping.xclient.data.l[1] = static_cast<long>(expected.token);
+    ping.xclient.data.l[2] = static_cast<long>(target);
+    XSendEvent(display, target, False, NoEventMask, &ping);
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    auto read = KeysRead::NoAnswer;
+    XEvent answer {};
+    while (true) {
+        if (XCheckIfEvent(display, &answer, is_ping_answer, reinterpret_cast<XPointer>(&expected))) {
+            read = KeysRead::Answered;
+            break;
+        }
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd connection { ConnectionNumber(display), POLLIN, 0 };
+        poll(&connection, 1, static_cast<int>(left.count()));
+    }
+    // The other events stay queued for the keymap's look at them; no more are asked for.
+    XSelectInput(display, root, NoEventMask);
+    return read;
+}
 
 void install_error_handler(MainThreadRunner const& run_on_main)
 {
@@ -364,6 +353,9 @@ public:
     explicit X11InputSource(MainThreadRunner run_on_main)
         : m_run_on_main(std::move(run_on_main))
     {
+        // A process of the program that was killed in the middle of a paste could not give
+        // its borrowed key back; the program's next start does.
+        give_back_abandoned_keys(std::string {});
     }
 
     std::unique_ptr<InputServices> take() override
@@ -637,20 +629,25 @@ UINT X11InputServices::SendInput(UINT count, INPUT const* inputs, int record_siz
     // Each key is looked up once, so that its press and release are the same key.
     std::map<WORD, unsigned> keycodes;
     std::optional<BorrowedKey> borrowed;
+    // From the borrowing of a key to the last key sent no other client changes the keyboard
+    // map, so the borrowed key types its letter when it is sent.
+    std::optional<ServerGrab> grab;
     for (UINT index = 0; index < count; ++index) {
         WORD virtual_key = inputs[index].ki.wVk;
         if (inputs[index].type != INPUT_KEYBOARD || keycodes.contains(virtual_key))
             continue;
         unsigned keycode = keycode_for(virtual_key);
         if (keycode == 0 && virtual_key >= 'A' && virtual_key <= 'Z' && !borrowed) {
+            grab.emplace(display);
             if (auto* keymap = as_keymap(current_keymap())) {
-                borrowed.emplace(display, keymap, keysym_for(virtual_key));
+                borrowed.emplace(*grab, keymap, keysym_for(virtual_key));
                 keycode = borrowed->keycode();
             }
         }
         keycodes[virtual_key] = keycode;
     }
     UINT inserted = 0;
+    UINT borrowed_inserted = 0;
     // Every record is tried so that a key pressed earlier in the list is still released.
     for (UINT index = 0; index < count; ++index) {
         auto const& input = inputs[index];
@@ -664,12 +661,34 @@ UINT X11InputServices::SendInput(UINT count, INPUT const* inputs, int record_siz
             continue;
         }
         bool press = !(input.ki.dwFlags & KEYEVENTF_KEYUP);
-        if (XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime))
+        if (XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime)) {
             ++inserted;
-        else
+            if (borrowed && keycode == borrowed->keycode())
+                ++borrowed_inserted;
+        } else {
             m_last_error = ERROR_ACCESS_DENIED;
+        }
     }
+    grab.reset();
     XSync(display, False);
+    if (borrowed && borrowed->keycode() != 0) {
+        auto const read = wait_for_keys_read(display, TARGET_ANSWER_WAIT);
+        // A target that cannot answer gets the time that most targets need.
+        if (read == KeysRead::CannotAnswer)
+            std::this_thread::sleep_for(BORROWED_KEY_SETTLE);
+        bool const still_typed = borrowed->give_back();
+        // The letter's records reached the target as the letter only if it read them while the
+        // key still typed it; where that is not known they count as not inserted, so that a
+        // paste that may have typed nothing is never reported as done. Sending them again could
+        // paste twice into a target that reads them late.
+        if (read == KeysRead::NoAnswer) {
+            inserted -= borrowed_inserted;
+            m_last_error = ERROR_TIMEOUT;
+        } else if (read == KeysRead::CannotAnswer && !still_typed) {
+            inserted -= borrowed_inserted;
+            m_last_error = ERROR_RETRY;
+        }
+    }
     return inserted;
 }
 

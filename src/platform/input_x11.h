@@ -15,8 +15,9 @@ namespace tovi::platform {
 // the server cannot tell, the window's own _NET_WM_PID counts, and only when its
 // WM_CLIENT_MACHINE is this host. Key state comes from XQueryKeymap, virtual keys map to
 // keycodes through the current keymap (the V key is the key carrying "v" in any group),
-// and every input record becomes one XTEST key event. A process counts as elevated when its
-// effective user id is 0.
+// and every input record becomes one XTEST key event. A letter that no key types is sent on
+// a borrowed spare key, which types it until the target has read the keys. A process counts
+// as elevated when its effective user id is 0.
 class X11InputServices final : public InputServices {
 public:
     // display_name empty: $DISPLAY. The first connection of the process installs its error
@@ -67,8 +68,12 @@ DWORD win32_error_from_errno(int error_number);
 // Effective user id from the "Uid:" line of a /proc/<pid>/status text, or -1.
 long effective_uid_from_status(std::string const& status_text);
 
-// How long a key bound to "v" only for a paste keeps that meaning after the keystrokes: the
-// target reads the keymap when it handles the keys, not when the server sends them.
+// How long a key bound to "v" only for a paste keeps that meaning after the keystrokes when
+// the target cannot tell when it has read them: the target reads the keymap when it handles
+// the keys, not when the server sends them.
 inline constexpr std::chrono::milliseconds BORROWED_KEY_SETTLE { 300 };
+// How long it keeps it at most for a target that can tell (it answers pings); a target that
+// has not read the keys by then has not taken the paste.
+inline constexpr std::chrono::milliseconds TARGET_ANSWER_WAIT { 2000 };
 
 }

@@ -1,14 +1,17 @@
 """The paste for real: Tovi writes the clipboard and sends Ctrl+V through XTEST to a GTK
 window with a text field that the test runs; its own windows are refused as targets, and
 so are a root program's when Tovi runs as an ordinary user. The V key is found in every
-keyboard layout."""
+keyboard layout; where none has it, the key borrowed for it is given back even after a kill,
+and a paste that answers done has arrived while another client changes the keyboard map."""
 
 import ctypes
+import os
+import signal
 import subprocess
 import threading
 import unittest
 
-from harness import Desktop
+from harness import Desktop, procs, wait_until
 from harness.xlib import x11
 from desktop_support import AS_NOBODY, LineProcess, helper_path, start_app_as_nobody, switch_to_main
 
@@ -44,6 +47,18 @@ def set_layout(desktop, *arguments, group=0):
         library.XSync(display, 0)
     finally:
         library.XCloseDisplay(display)
+
+
+def keys_typing(desktop, letter):
+    """The key codes that type `letter` unshifted, as the X server's keyboard map has it."""
+    table = subprocess.run(["xmodmap", "-display", desktop.display, "-pke"], capture_output=True, text=True,
+                           check=True, timeout=20).stdout
+    keys = []
+    for line in table.splitlines():
+        code, _, symbols = line.partition("=")
+        if symbols.split()[:1] == [letter]:
+            keys.append(int(code.split()[1]))
+    return keys
 
 
 class PasteTest(unittest.TestCase):
@@ -159,6 +174,71 @@ class PasteTest(unittest.TestCase):
                     target.wait_line(lambda line: line == f"text {TEXT * count}", start=mark)
                     self.assertEqual(key_lines(target, mark), ["key press Control_L", f"key press {v_name}",
                                                                f"key release {v_name}", "key release Control_L"])
+
+
+class BorrowedKeyTest(unittest.TestCase):
+    """Russian alone has no key for "v": each paste binds a spare key to it for a moment."""
+
+    def test_a_key_borrowed_by_a_killed_paste_is_given_back_at_the_next_start(self):
+        with Desktop() as desktop:
+            app = desktop.start_app()
+            switch_to_main(app)
+            target, _ = start_target(desktop)
+            set_layout(desktop, "-layout", "ru")
+            self.assertEqual(keys_typing(desktop, "v"), [])
+            # A target that reads nothing keeps the paste waiting with its key borrowed.
+            os.kill(target.process.pid, signal.SIGSTOP)
+            try:
+                app.execute_script("window.__TOVI__.core.invoke('simulate_paste'); return null")
+                borrowed = wait_until(lambda: keys_typing(desktop, "v"), 20, "the paste to borrow a key",
+                                      interval=0.02)
+                os.kill(app.app_pid, signal.SIGKILL)
+                wait_until(lambda: not procs.alive(app.app_pid), 10, "the killed program to end")
+                app.close()
+            finally:
+                os.kill(target.process.pid, signal.SIGCONT)
+            self.assertEqual(keys_typing(desktop, "v"), borrowed, "the kill came while the key was borrowed")
+
+            desktop.start_app()
+            wait_until(lambda: keys_typing(desktop, "v") == [], 30,
+                       lambda: f"the next start to give the key back; v is on {keys_typing(desktop, 'v')}")
+
+    def test_a_paste_answered_as_done_has_arrived_while_another_client_changes_the_map(self):
+        pastes = 15
+        with Desktop() as desktop:
+            app = desktop.start_app()
+            switch_to_main(app)
+            self.assertEqual(app.invoke("plugin:clipboard-manager|write_text", {"text": TEXT}), {"ok": None})
+            target, _ = start_target(desktop)
+            set_layout(desktop, "-layout", "ru")
+            # xdotool types a letter that the layout lacks on a spare key of its own, which it
+            # binds and unbinds for every keystroke: the target reads the keyboard map again
+            # and again, and falls behind.
+            stop = threading.Event()
+            typed = []
+
+            def change_the_map():
+                while not stop.is_set():
+                    subprocess.run(["xdotool", "type", "é"], env=desktop.env, timeout=20)
+                    typed.append(1)
+
+            other_client = threading.Thread(target=change_the_map)
+            other_client.start()
+            answers = []
+            try:
+                for count in range(pastes):
+                    # Spread over the other client's changes, without waiting for the target
+                    # to catch up with them.
+                    wait_until(lambda: len(typed) >= 3 * count, 60, "the other client to type", interval=0.01)
+                    answers.append(app.invoke("simulate_paste"))
+            finally:
+                stop.set()
+                other_client.join()
+            # A key sent after everything else: once the target has it, it has read the pastes.
+            xdotool(desktop, "key", "Cyrillic_zhe")
+            target.wait_line(lambda line: line == "key release Cyrillic_zhe", timeout=60)
+            text = [line for line in target.lines if line.startswith("text ")][-1]
+            self.assertEqual((answers.count({"ok": None}), text.count(TEXT)), (pastes, pastes), answers)
 
 
 if __name__ == "__main__":

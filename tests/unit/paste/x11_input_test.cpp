@@ -3,17 +3,26 @@
 // Before Xlib, whose None macro would clash with a name of gtest's.
 #include <gtest/gtest.h>
 
+#include "platform/keyboard_map_x11.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/keysym.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +145,114 @@ std::vector<KeySym> core_keymap(Display* display)
     return all;
 }
 
+// The first symbol of a key in the core map (NoSymbol for a key that types nothing).
+KeySym first_symbol(Display* display, unsigned keycode)
+{
+    int per_key = 0;
+    KeySym* symbols = XGetKeyboardMapping(display, KeyCode(keycode), 1, &per_key);
+    KeySym first = symbols ? symbols[0] : NoSymbol;
+    XFree(symbols);
+    return first;
+}
+
+void bind(Display* display, unsigned keycode, KeySym symbol)
+{
+    XChangeKeyboardMapping(display, int(keycode), 1, &symbol, 1);
+    XSync(display, False);
+}
+
+int client_count(Display* display)
+{
+    int event_base = 0, error_base = 0, major = 0, minor = 0, count = 0;
+    XResClient* clients = nullptr;
+    if (!XResQueryExtension(display, &event_base, &error_base) || !XResQueryVersion(display, &major, &minor)
+        || !XResQueryClients(display, &count, &clients))
+        return -1;
+    XFree(clients);
+    return count;
+}
+
+bool eventually(std::function<bool()> const& holds)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A process of its own that borrows a key for "v" and holds it until it is killed.
+class Borrower {
+public:
+    explicit Borrower(std::string const& display_name)
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(ends[0]);
+            unsigned keycode = 0;
+            std::optional<BorrowedKey> key;
+            if (Display* display = XOpenDisplay(display_name.c_str())) {
+                ServerGrab grab(display);
+                XkbDescPtr keymap = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+                key.emplace(grab, keymap, XK_v);
+                keycode = key->keycode();
+            }
+            (void)!write(ends[1], &keycode, sizeof(keycode));
+            while (true)
+                pause();
+        }
+        close(ends[1]);
+        (void)!read(ends[0], &m_keycode, sizeof(m_keycode));
+        close(ends[0]);
+    }
+    ~Borrower() { kill(); }
+    // As abruptly as a process can end: nothing of its own runs.
+    void kill()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    unsigned keycode() const { return m_keycode; }
+
+private:
+    pid_t m_pid { -1 };
+    unsigned m_keycode { 0 };
+};
+
+// Mapped and focused, as a paste target is; it reads no events, so it answers nothing.
+struct FocusedWindow {
+    FocusedWindow(std::string const& display_name, bool lists_ping)
+    {
+        display = XOpenDisplay(display_name.c_str());
+        if (!display)
+            return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+        if (lists_ping) {
+            Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+            XSetWMProtocols(display, window, &ping, 1);
+        }
+        XMapWindow(display, window);
+        XSync(display, False);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+    ~FocusedWindow()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+    Display* display { nullptr };
+    Window window { None };
+};
+
 INPUT key(int virtual_key, DWORD flags)
 {
     INPUT record {};
@@ -144,6 +261,32 @@ INPUT key(int virtual_key, DWORD flags)
     record.ki.dwFlags = flags;
     return record;
 }
+
+// Ctrl+V as the paste sends it when no modifier is held.
+std::array<INPUT, 4> paste_records()
+{
+    return { key(VK_LCONTROL, 0), key(VK_V, 0), key(VK_V, KEYEVENTF_KEYUP), key(VK_LCONTROL, KEYEVENTF_KEYUP) };
+}
+
+// A server of the test's own, the paste's connection to it and one of the test's; the
+// display is null when the server did not start.
+struct Session {
+    Session()
+    {
+        if (server.display().empty())
+            return;
+        input = X11InputServices::open(run_in_place, server.display());
+        display = input ? XOpenDisplay(server.display().c_str()) : nullptr;
+    }
+    ~Session()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+    XServer server;
+    std::unique_ptr<X11InputServices> input;
+    Display* display { nullptr };
+};
 
 }
 
@@ -250,12 +393,9 @@ TEST(X11Input, the_window_owner_is_the_process_the_server_knows)
 
 TEST(X11Input, the_v_key_in_every_layout)
 {
-    XServer server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    auto input = X11InputServices::open(run_in_place, server.display());
-    ASSERT_TRUE(input);
-    Display* display = XOpenDisplay(server.display().c_str());
-    ASSERT_TRUE(display);
+    Session session;
+    ASSERT_TRUE(session.display) << "Xvfb did not start";
+    auto& [server, input, display] = session;
     auto layout = [&](char const* arguments) {
         return run("setxkbmap -display " + server.display() + " " + arguments);
     };
@@ -305,14 +445,109 @@ TEST(X11Input, the_v_key_in_every_layout)
     EXPECT_EQ(v_keys(), std::vector<unsigned> {});
     EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), 0u);
     auto const before = core_keymap(display);
-    INPUT records[4] = { key(VK_LCONTROL, 0), key(VK_V, 0), key(VK_V, KEYEVENTF_KEYUP),
-                         key(VK_LCONTROL, KEYEVENTF_KEYUP) };
-    EXPECT_EQ(input->SendInput(4, records, sizeof(INPUT)), 4u);
+    auto records = paste_records();
+    EXPECT_EQ(input->SendInput(4, records.data(), sizeof(INPUT)), 4u);
     EXPECT_EQ(core_keymap(display), before);
     EXPECT_EQ(input->MapVirtualKeyW(VK_V, MAPVK_VK_TO_VSC), 0u);
     char keys[32] = {};
     XQueryKeymap(display, keys);
     for (char byte : keys)
         EXPECT_EQ(byte, 0) << "every key the paste pressed is up again";
+}
+
+TEST(X11Input, a_key_whose_borrower_has_gone_is_given_back)
+{
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    // Connected first: the server resets its keymap when its last client goes.
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(run("setxkbmap -display " + server.display() + " -layout ru"));
+
+    Borrower killed(server.display());
+    Borrower killed_then_rebound(server.display());
+    std::optional<BorrowedKey> alive;
+    {
+        ServerGrab grab(display);
+        XkbDescPtr keymap = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        alive.emplace(grab, keymap, XK_v);
+        XkbFreeKeyboard(keymap, XkbAllComponentsMask, True);
+    }
+    std::set<unsigned> const keys { killed.keycode(), killed_then_rebound.keycode(), alive->keycode() };
+    ASSERT_EQ(keys.size(), 3u) << "each borrower has a key of its own";
+    ASSERT_FALSE(keys.contains(0u));
+    for (unsigned keycode : keys)
+        EXPECT_EQ(first_symbol(display, keycode), XK_v) << keycode;
+
+    int const clients = client_count(display);
+    killed.kill();
+    killed_then_rebound.kill();
+    // What another client bound since is its own, not what the borrower left.
+    bind(display, killed_then_rebound.keycode(), XK_b);
+    // The server notices a connection's end in its own time.
+    ASSERT_TRUE(eventually([&] { return client_count(display) == clients - 2; }));
+    give_back_abandoned_keys(server.display());
+    EXPECT_EQ(first_symbol(display, killed.keycode()), NoSymbol);
+    EXPECT_EQ(first_symbol(display, killed_then_rebound.keycode()), XK_b);
+    EXPECT_EQ(first_symbol(display, alive->keycode()), XK_v) << "a borrower that is still there keeps its key";
+
+    unsigned const alive_key = alive->keycode();
+    EXPECT_TRUE(alive->give_back());
+    EXPECT_EQ(first_symbol(display, alive_key), NoSymbol);
     XCloseDisplay(display);
+}
+
+TEST(X11Input, a_paste_that_may_not_have_typed_its_letter_is_not_counted)
+{
+    Session session;
+    ASSERT_TRUE(session.display) << "Xvfb did not start";
+    auto& [server, input, display] = session;
+    ASSERT_TRUE(run("setxkbmap -display " + server.display() + " -layout ru"));
+    auto records = paste_records();
+
+    {
+        // A target that answers pings but reads nothing: it has not taken the letter.
+        FocusedWindow target(server.display(), true);
+        ASSERT_TRUE(target.display);
+        auto const before = core_keymap(display);
+        EXPECT_EQ(input->SendInput(4, records.data(), sizeof(INPUT)), 2u);
+        EXPECT_EQ(input->GetLastError(), ERROR_TIMEOUT);
+        EXPECT_EQ(core_keymap(display), before) << "the key is given back all the same";
+    }
+    {
+        // A target that cannot answer, while another client binds the borrowed key to "b"
+        // as soon as it sees it bound: the target may have read the key as "b".
+        FocusedWindow target(server.display(), false);
+        ASSERT_TRUE(target.display);
+        // Connected before the paste begins, so it is told of every change the paste makes.
+        Display* other = XOpenDisplay(server.display().c_str());
+        ASSERT_TRUE(other);
+        int map_changed = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion, opcode = 0;
+        ASSERT_TRUE(XkbQueryExtension(other, &opcode, &map_changed, &error_base, &major, &minor));
+        XkbSelectEvents(other, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+        XSync(other, False);
+        unsigned rebound = 0;
+        std::thread other_client([&] {
+            int low = 0, high = 0;
+            XDisplayKeycodes(other, &low, &high);
+            while (rebound == 0) {
+                XEvent event;
+                XNextEvent(other, &event);
+                if (event.type != map_changed)
+                    continue;
+                for (int keycode = low; keycode <= high && rebound == 0; ++keycode) {
+                    if (first_symbol(other, keycode) == XK_v) {
+                        bind(other, keycode, XK_b);
+                        rebound = keycode;
+                    }
+                }
+            }
+        });
+        EXPECT_EQ(input->SendInput(4, records.data(), sizeof(INPUT)), 2u);
+        EXPECT_EQ(input->GetLastError(), ERROR_RETRY);
+        other_client.join();
+        XCloseDisplay(other);
+        ASSERT_NE(rebound, 0u);
+        EXPECT_EQ(first_symbol(display, rebound), XK_b) << "the give-back leaves the other client's binding";
+    }
 }
