@@ -11,6 +11,7 @@ TOVI_BENCH_SECONDS (default 10) is the length of one measurement, TOVI_BENCH_ROU
 (default 3) how many are taken of each figure; the median is printed."""
 
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -22,7 +23,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from floating_button import FloatingButton  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
-PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "recording_look.html")
+HERE = os.path.dirname(os.path.abspath(__file__))
+STYLE_SHEET = os.path.join(HERE, "..", "..", "ui", "src", "index.css")
 SECONDS = float(os.environ.get("TOVI_BENCH_SECONDS", "10"))
 ROUNDS = int(os.environ.get("TOVI_BENCH_ROUNDS", "3"))
 GOAL = 10.0
@@ -84,10 +86,22 @@ def program_figures(compositor):
     return idle, recording, threads, lost
 
 
+def look_page(folder):
+    """The reference page, with the glow's keyframes of the interface's style sheet."""
+    with open(STYLE_SHEET) as handle:
+        keyframes = re.search(r"@keyframes recording-glow \{.*?\n\}", handle.read(), re.S).group(0)
+    with open(os.path.join(HERE, "recording_look.html")) as handle:
+        page = handle.read().replace("__RECORDING_GLOW__", keyframes)
+    path = os.path.join(folder, "recording_look.html")
+    with open(path, "w") as handle:
+        handle.write(page)
+    return path
+
+
 def reference_figure(compositor, environment):
     """MiniBrowser showing the look's page, its window made as small as it goes."""
     with Desktop(window_manager=True, compositor=compositor) as desktop:
-        browser = desktop.run_direct(binary=MINIBROWSER, args=["file://" + PAGE], env=environment,
+        browser = desktop.run_direct(binary=MINIBROWSER, args=["file://" + look_page(desktop.root)], env=environment,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def window():

@@ -10,12 +10,6 @@ std::expected<WebKitWebContext*, std::string> make_web_context(PathResolver cons
     auto cache_dir = web_cache_dir(paths);
     if (!data_dir || !cache_dir)
         return std::unexpected(std::string("unknown path"));
-    // The pages' layers are painted by the processor, as the pages drawn without GL
-    // compositing are anyway, and only composited with GL. Painted with GL, an animated
-    // blur (the floating button's glow) is blurred again each frame in the GL driver: where
-    // GL is software that took most of a core, and it crashed there now and then. A user's
-    // own choice in the environment stands.
-    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     // Every folder the engine keeps website data in is named, each where the engine puts
     // it below the two base folders (the media keys, storage and device-id salts have no
     // folder of their own and live below the base data folder), so that nothing depends
