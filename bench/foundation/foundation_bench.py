@@ -149,25 +149,13 @@ def bench_round_trip():
     print(f"  in-page MessageChannel hop: median {hop[0]:.3f} ms; ratio command/hop {command[0] / max(hop[0], 1e-6):.1f}")
 
 
-def cpu_seconds(pid):
-    total = 0
-    for target in [pid] + procs.descendants(pid):
-        try:
-            with open(f"/proc/{target}/stat") as handle:
-                fields = handle.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])  # utime + stime
-        except OSError:
-            pass
-    return total / os.sysconf("SC_CLK_TCK")
-
-
 def idle_cpu(desktop, binary, args, seconds):
     app = desktop.start_app(binary=binary, args=args)
     try:
         time.sleep(3)  # let the page settle
-        before = cpu_seconds(app.app_pid)
+        before = procs.cpu_seconds(app.app_pid)
         time.sleep(seconds)
-        return (cpu_seconds(app.app_pid) - before) / seconds * 100
+        return (procs.cpu_seconds(app.app_pid) - before) / seconds * 100
     finally:
         app.close()
 

@@ -1,6 +1,7 @@
 """The floating record button's window as a user sees it on a desktop with a window manager:
 what it draws in each state (its own 32-bit pixels under a compositing manager, the screen
-without one), that clicking it leaves the keyboard focus in the window being dictated into,
+without one), that no frame of the animated recording look shows black and its page lasts
+through whole recordings, that clicking it leaves the keyboard focus in the window being dictated into,
 and where it sits when the primary monitor is not at the desktop's origin."""
 
 import subprocess
@@ -8,12 +9,16 @@ import time
 import unittest
 
 from harness import Desktop, Monitor, wait_until
-from harness.screenshot import count_unlike, drawn_pixels, parse_xwd
+from harness.screenshot import count_unlike, drawn_pixels, parse_xwd, read_box
 from harness.xlib import Backdrop
 from floating_button import FloatingButton
 
 # The recognizer takes this long, so the transcribing look stays long enough to be seen.
 TRANSCRIBING_SECONDS = 3.0
+# A recording of this length, as a user dictates a sentence or two; the glow pulses through
+# it a dozen times.
+RECORDING_SECONDS = 20
+WHITE, BLACK = b"\xff\xff\xff", b"\0\0\0"
 # Drawn pixels that "equal" another count: anti-aliased edges vary a little from frame to frame.
 TOLERANCE = 0.03
 
@@ -89,6 +94,47 @@ class RecordButtonWindow(unittest.TestCase):
         idle_again = settled_count(covered, lambda count: close_to(count, idle), "only the idle button again")
         print(f"pixels covered: idle {idle}, recording {recording}, transcribing {transcribing}, "
               f"idle again {idle_again} of 10000")
+
+    def test_no_frame_of_the_recording_look_shows_black_and_its_page_lasts(self):
+        for compositor in (False, True):
+            with self.subTest(compositor=compositor):
+                with Desktop(pulse=True, window_manager=True, compositor=compositor, framebuffer=True) as desktop:
+                    with Backdrop(desktop.display, 700, 700, 520, 380):
+                        self.check_recording_frames(desktop)
+
+    def check_recording_frames(self, desktop):
+        """Two recordings, the screen read 20 times a second through each: every frame shows
+        the recording look over the white backdrop and not one pure black pixel, and the
+        button's page is never lost (which would cancel the dictation)."""
+        button = FloatingButton(desktop, self, delay=0.3, target=False)
+        box = desktop.window_geometry(button.window)
+        for round_number in range(2):
+            started = button.log_count("[Recording] started")
+            button.press_shortcut()
+            wait_until(lambda: button.log_count("[Recording] started") > started, timeout=20,
+                       what="the recording to start")
+            frames, blackened, bare = 0, [], 0
+            deadline = time.monotonic() + RECORDING_SECONDS
+            while time.monotonic() < deadline:
+                pixels = [row[index:index + 3] for row in read_box(desktop.framebuffer_path, box)
+                          for index in range(0, len(row), 3)]
+                frames += 1
+                black = pixels.count(BLACK)
+                if black:
+                    blackened.append(black)
+                # The red pill alone covers about 1,700 pixels.
+                if len(pixels) - pixels.count(WHITE) < 1500:
+                    bare += 1
+                time.sleep(0.05)
+            button.press_shortcut()
+            button.wait_for_button("Start recording", timeout=60)
+            print(f"round {round_number + 1}: {frames} frames, {len(blackened)} with black pixels {blackened[:10]}, "
+                  f"{bare} without the look")
+            self.assertGreater(frames, 10 * RECORDING_SECONDS)
+            self.assertEqual(blackened, [], "frames with pure black pixels (their counts)")
+            self.assertEqual(bare, 0, "frames without the recording look")
+        self.assertNotIn("the web process of window record-button ended", desktop.read_log())
+        self.assertEqual(button.log_count("[Recording] started"), 2)
 
     def test_a_click_on_the_button_leaves_the_focus_and_the_paste_in_the_text_window(self):
         with Desktop(pulse=True, window_manager=True) as desktop:

@@ -103,8 +103,9 @@ class Desktop:
     """
 
     def __init__(self, pulse=False, screen="1920x1080x24", keep_root=False, extra_env=None, window_manager=False,
-                 compositor=False, monitors=()):
+                 compositor=False, monitors=(), framebuffer=False):
         self.want_pulse = pulse
+        self.want_framebuffer = framebuffer
         self.want_window_manager = window_manager
         self.want_compositor = compositor
         self.monitors = list(monitors)
@@ -124,6 +125,12 @@ class Desktop:
     def data_dir(self):
         """The application's data folder (roaming and local are one on Linux)."""
         return os.path.join(self.data_home, IDENTIFIER)
+
+    @property
+    def framebuffer_path(self):
+        """With framebuffer=True, the screen's memory-mapped frame buffer (xwd format): what
+        the user sees, composited windows included, as the server shows it at each moment."""
+        return os.path.join(self.root, "framebuffer", "Xvfb_screen0")
 
     @property
     def log_dir(self):
@@ -193,7 +200,10 @@ class Desktop:
         self.config_home = os.path.join(self.root, "config")
         self.cache_home = os.path.join(self.root, "cache")
         self.runtime_dir = os.path.join(self.root, "runtime")
-        for folder in (self.home, self.data_home, self.config_home, self.cache_home, self.runtime_dir):
+        folders = [self.home, self.data_home, self.config_home, self.cache_home, self.runtime_dir]
+        if self.want_framebuffer:
+            folders.append(os.path.dirname(self.framebuffer_path))
+        for folder in folders:
             os.makedirs(folder)
         os.chmod(self.runtime_dir, 0o700)
         env = {
@@ -226,7 +236,8 @@ class Desktop:
         try:
             self._spawn(
                 "Xvfb",
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset",
+                 *(["-fbdir", os.path.dirname(self.framebuffer_path)] if self.want_framebuffer else [])],
                 pass_fds=(write_fd,),
                 stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL,

@@ -1,6 +1,7 @@
 """Process helpers that work by process id only."""
 
 import os
+import re
 import signal
 
 from harness.waiting import poll
@@ -74,3 +75,40 @@ def stop_tree(pid, sig=signal.SIGTERM, grace=3.0):
                 os.kill(target, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+
+
+def _cpu_ticks(stat):
+    fields = stat.rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def thread_cpu_seconds(pid):
+    """CPU seconds spent so far by every thread of `pid` and of the processes below it, keyed
+    by (process id, process name, thread name with its trailing number cut), as /proc/PID/task
+    counts them: figures that a busy machine disturbs less than wall-clock times."""
+    ticks = {}
+    for target in [pid] + descendants(pid):
+        try:
+            process_name = command_name(target)
+            for tid in os.listdir(f"/proc/{target}/task"):
+                with open(f"/proc/{target}/task/{tid}/stat") as handle:
+                    stat = handle.read()
+                thread = re.sub(r"[-#]?\d+$", "", stat[stat.index("(") + 1:stat.rindex(")")])
+                key = (target, process_name, thread)
+                ticks[key] = ticks.get(key, 0) + _cpu_ticks(stat)
+        except (OSError, ValueError):
+            pass  # ended meanwhile
+    return {key: value / os.sysconf("SC_CLK_TCK") for key, value in ticks.items()}
+
+
+def cpu_seconds(pid):
+    """CPU seconds spent so far by `pid` and every process below it (threads that have ended
+    included)."""
+    ticks = 0
+    for target in [pid] + descendants(pid):
+        try:
+            with open(f"/proc/{target}/stat") as handle:
+                ticks += _cpu_ticks(handle.read())
+        except OSError:
+            pass  # ended meanwhile
+    return ticks / os.sysconf("SC_CLK_TCK")

@@ -78,3 +78,26 @@ def count_unlike(rows, box, colour):
         line = row[x * 3:(x + width) * 3]
         count += sum(1 for index in range(0, len(line), 3) if line[index:index + 3] != wanted)
     return count
+
+
+def read_box(path, box):
+    """The RGB rows of box = (x, y, width, height) of the xwd picture in the file at `path`,
+    reading only those rows: fast enough to look at a frame buffer many times a second."""
+    x, y, width, height = box
+    with open(path, "rb") as handle:
+        fields = struct.unpack(">25I", handle.read(100))
+        header_size, byte_order, bits_per_pixel, bytes_per_line = fields[0], fields[7], fields[11], fields[12]
+        if bits_per_pixel != 32:
+            raise ValueError(f"unsupported frame buffer pixel size {bits_per_pixel}")
+        offset = header_size + fields[19] * 12
+        rows = []
+        for row in range(y, y + height):
+            handle.seek(offset + row * bytes_per_line + x * 4)
+            line = handle.read(width * 4)
+            rgb = bytearray(width * 3)
+            if byte_order == 0:  # B G R X
+                rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+            else:  # X R G B
+                rgb[0::3], rgb[1::3], rgb[2::3] = line[1::4], line[2::4], line[3::4]
+            rows.append(bytes(rgb))
+    return rows

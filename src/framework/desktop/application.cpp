@@ -43,6 +43,12 @@ std::expected<int, RunFailure> ApplicationBuilder::run(ApplicationContext contex
     // The input services, the global shortcuts and the window placement speak X11; under
     // Wayland the program runs through XWayland.
     gdk_set_allowed_backends("x11");
+    // The pages' layers are painted by the processor, as the pages drawn without GL
+    // compositing are anyway, and only composited with GL. Painted with GL, an animated
+    // blur (the floating button's glow) is blurred again each frame in the GL driver: where
+    // GL is software that took most of a core, and it crashed there now and then. A user's
+    // own choice in the environment stands.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(RunFailure { RunFailure::Stage::Build, "failed to initialise GTK: cannot open display" });
 

@@ -49,7 +49,9 @@ void configure_settings(WebKitWebView* view, WindowDefinition const& definition)
     // The pages are small and mostly still: drawn without the engine's GL compositing they
     // look the same, and the window shows half a second sooner where GL is software.
     // A transparent page is the exception: drawn that way, the engine lays each update over
-    // the last one, and what the page clears stays on screen.
+    // the last one, and what the page clears stays on screen. Composited, its layers are
+    // still painted by the processor (see ApplicationBuilder::run): a frame then costs
+    // about what it costs drawn the other way.
     webkit_settings_set_hardware_acceleration_policy(settings, definition.transparent
                                                                    ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -7,6 +7,7 @@ import { resetRecordingControllerForTests, useRecordingStore } from "../../store
 import { flush, installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { RecordButton } from "./RecordButton";
 import { RecordButtonWindow } from "./RecordButtonWindow";
+import { GLOW_ANIMATION, PULSE_FRAME_MS } from "./recordingPulse";
 
 let bridge: FakeBridge;
 
@@ -90,6 +91,61 @@ describe("RecordButton looks", () => {
     fireEvent.click(screen.getByTitle("Open System Settings"));
     await flush();
     expect(bridge.callsOf("open_microphone_settings")).toHaveLength(2);
+  });
+});
+
+describe("the recording look's pace", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    delete (HTMLElement.prototype as { getAnimations?: unknown }).getAnimations;
+  });
+
+  it("draws the glow and the halo together, twenty times a second whatever the levels do", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "performance"] });
+    // Each frame moves the glow on: its writes count the frames.
+    let frames = 0;
+    let glowTime = 0;
+    const glow = {
+      animationName: GLOW_ANIMATION,
+      playState: "running",
+      pause() {
+        this.playState = "paused";
+      },
+      get currentTime() {
+        return glowTime;
+      },
+      set currentTime(time: number) {
+        glowTime = time;
+        frames += 1;
+      },
+    };
+    Object.defineProperty(HTMLElement.prototype, "getAnimations", {
+      configurable: true,
+      value() {
+        return this.getAttribute("aria-label") === "Stop recording" ? [glow] : [];
+      },
+    });
+    show("recording", { waveformLevel: 0 });
+    const halo = screen.getByTestId("record-halo");
+    const scale = () => Number(/scale\((.*)\)/.exec(halo.style.transform)?.[1]);
+    expect(glow.playState).toBe("paused");
+
+    act(() => useRecordingStore.setState({ waveformLevel: 0.5 }));
+    expect(scale()).toBe(1);
+    act(() => vi.advanceTimersByTime(PULSE_FRAME_MS));
+    expect(scale()).toBeGreaterThan(1.15);
+    expect(scale()).toBeLessThan(1.2);
+    expect(glow.currentTime).toBe(PULSE_FRAME_MS);
+    act(() => vi.advanceTimersByTime(PULSE_FRAME_MS));
+    expect(scale()).toBeCloseTo(1.2);
+
+    // A level every 100 ms, as the recorder gives them, for a second: twenty frames.
+    const before = frames;
+    for (let tick = 0; tick < 10; tick++) {
+      act(() => useRecordingStore.setState({ waveformLevel: tick % 2 ? 0.1 : 0.6 }));
+      act(() => vi.advanceTimersByTime(100));
+    }
+    expect(frames - before).toBe(20);
   });
 });
 

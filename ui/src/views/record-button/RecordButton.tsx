@@ -1,9 +1,10 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { Loader2, Mic, MicOff, Square, X } from "lucide-react";
 import { cn } from "../../lib/cn";
 import { microphoneSettingsLabel, openMicrophonePrivacyPage } from "../../services/microphoneSettings";
 import { useMicPermissionStore } from "../../stores/micPermissionStore";
 import { useRecordingStore } from "../../stores/recordingStore";
+import { useRecordingPulse } from "./recordingPulse";
 
 /** The countdown turns red and bold at this many seconds. */
 export const COUNTDOWN_URGENT_SECONDS = 10;
@@ -17,7 +18,9 @@ const LOOKS = {
     className: cn("border-2 border-white bg-[#171717]/85 hover:bg-[#262626]", "shadow-[0_2px_8px_rgba(0,0,0,0.35)]"),
     label: "Start recording",
   },
-  recording: { className: "recording-glow-red bg-[#ef4444] hover:bg-[#dc2626]", label: "Stop recording" },
+  // The glow's animation owns the shadow: a transition of it would be begun anew at every
+  // frame of the glow.
+  recording: { className: "recording-glow-red bg-[#ef4444] transition-colors hover:bg-[#dc2626]", label: "Stop recording" },
   transcribing: { className: "cursor-wait bg-[#eab308] opacity-80", label: "Transcribing audio" },
 } as const;
 
@@ -58,20 +61,23 @@ function DeniedLook() {
 
 export function RecordButton() {
   const recordingState = useRecordingStore((state) => state.recordingState);
-  const waveformLevel = useRecordingStore((state) => state.waveformLevel);
   const secondsRemaining = useRecordingStore((state) => state.secondsRemaining);
   const triggerStartRecording = useRecordingStore((state) => state.triggerStartRecording);
   const triggerStopRecording = useRecordingStore((state) => state.triggerStopRecording);
   const cancelRecording = useRecordingStore((state) => state.cancelRecording);
   const permission = useMicPermissionStore((state) => state.status);
 
+  const button = useRef<HTMLButtonElement>(null);
+  const halo = useRef<HTMLSpanElement>(null);
+
   useEffect(() => () => useRecordingStore.getState().recorder.cleanup(), []);
+  const recording = recordingState === "recording";
+  useRecordingPulse(recording, button, halo);
 
   const busy = recordingState === "recording" || recordingState === "transcribing";
   if (!busy && (permission === "denied" || permission === "restricted")) return <DeniedLook />;
 
   const look = LOOKS[recordingState];
-  const recording = recordingState === "recording";
   const transcribing = recordingState === "transcribing";
 
   const click = async () => {
@@ -87,11 +93,12 @@ export function RecordButton() {
           <span
             data-testid="record-halo"
             aria-hidden="true"
-            className="absolute h-9 w-[60px] rounded-full bg-[#f87171]/30 transition-transform duration-75"
-            style={{ transform: `scale(${1 + 0.4 * waveformLevel})` }}
+            ref={halo}
+            className="absolute h-9 w-[60px] rounded-full bg-[#f87171]/30"
           />
         )}
         <button
+          ref={button}
           type="button"
           aria-label={look.label}
           aria-busy={transcribing || undefined}
