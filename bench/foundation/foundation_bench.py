@@ -25,10 +25,16 @@ RUNS = int(os.environ.get("TOVI_BENCH_RUNS", rounds(5)))
 
 
 def serve_dist(folder):
-    """The interface's built files over local HTTP, for the reference browser."""
+    """The interface's built files over local HTTP, for the reference browser. As the
+    program's own scheme does, a path with no file gets the page, so a reload of a route
+    loads the interface again."""
     class Quiet(http.server.SimpleHTTPRequestHandler):
         def log_message(self, *args):
             pass
+
+        def translate_path(self, path):
+            found = super().translate_path(path)
+            return found if os.path.exists(found) else os.path.join(folder, "index.html")
 
     handler = functools.partial(Quiet, directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)

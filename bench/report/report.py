@@ -108,12 +108,16 @@ def bench_launch():
 
 
 # The page itself tells when the interface replaced the skeleton, on its own clock
-# (navigation start = 0); a page that never mounts answers null after 20 s.
+# (navigation start = 0): the interface marks the moment; a page without the mark counts from
+# when the script saw the skeleton gone. A page that never mounts answers null after 20 s.
 MOUNT_SCRIPT = """
     const done = arguments[arguments.length - 1];
     const limit = performance.now() + 20000;
     const check = () => {
-        if (document.querySelector('#root > *') && !document.querySelector('#root > .sk-app'))
+        const mark = performance.getEntriesByName('tovi:mounted')[0];
+        if (mark)
+            done(mark.startTime);
+        else if (document.querySelector('#root > *') && !document.querySelector('#root > .sk-app'))
             done(performance.now());
         else if (performance.now() > limit)
             done(null);
@@ -131,19 +135,24 @@ def open_page(app, url):
 
 
 def mount_once(binary, url):
-    """Navigation start to the mounted interface: the program reloads its main page, the
-    reference navigates to the same page; both then ask the page when it was mounted."""
+    """Navigation start to the mounted interface of the main page, (first load, reload): the
+    first load at the browser's start, and a reload once it has mounted, in the program and in
+    the reference alike (a page reloaded while its first load still runs would measure that
+    load's leftovers)."""
     with Desktop() as desktop:
         app = desktop.start_app(binary=binary)
         app.set_script_timeout(30000)
         if url is None:
             app.switch_to_main()
-            app.execute_script("location.reload(); return null")
-            time.sleep(0.05)
         else:
             open_page(app, url)
         app.wait_for("return document.readyState === 'complete'")
-        return app.execute_async_script(MOUNT_SCRIPT, timeout=40)
+        first = app.execute_async_script(MOUNT_SCRIPT, timeout=40)
+        if first is None:
+            return None, None
+        app.execute_script("window.__before_reload = true; location.reload(); return null")
+        app.wait_for("return !window.__before_reload && document.readyState === 'complete'")
+        return first, app.execute_async_script(MOUNT_SCRIPT, timeout=40)
 
 
 def bench_mount():
@@ -158,8 +167,9 @@ def bench_mount():
             reference.append(mount_once(MINIBROWSER, url))
     finally:
         server.shutdown()
-    add("navigation start to mount", [t for t in ours if t is not None],
-        [t for t in reference if t is not None], "ms")
+    for index, which in ((1, "navigation start to mount (reload)"), (0, "navigation start to mount, first load")):
+        add(which, [times[index] for times in ours if times[index] is not None],
+            [times[index] for times in reference if times[index] is not None], "ms")
 
 
 # ---- idle CPU and memory -------------------------------------------------------------------
