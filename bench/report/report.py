@@ -150,9 +150,13 @@ def mount_once(binary, url):
         first = app.execute_async_script(MOUNT_SCRIPT, timeout=40)
         if first is None:
             return None, None
-        app.execute_script("window.__before_reload = true; location.reload(); return null")
-        app.wait_for("return !window.__before_reload && document.readyState === 'complete'")
-        return first, app.execute_async_script(MOUNT_SCRIPT, timeout=40)
+        # The reference's first reload often holds its parser for most of a second before it
+        # asks for the script (its engine's doing, not the page's), so the second is measured.
+        for _ in range(2):
+            app.execute_script("window.__before_reload = true; location.reload(); return null")
+            app.wait_for("return !window.__before_reload && document.readyState === 'complete'")
+            reload = app.execute_async_script(MOUNT_SCRIPT, timeout=40)
+        return first, reload
 
 
 def bench_mount():
