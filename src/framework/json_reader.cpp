@@ -4,27 +4,151 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace tovi::framework::json_reader {
 
+namespace {
+
+// Builds the value while the text is read, for the library's reader. Its own builder finds
+// the place of each key by looking through every key of the object read before it, which
+// makes an object of many keys cost the square of their number; here a key goes at the end,
+// and is looked up in an index once its object has more than a few. A repeated key keeps its
+// first place and takes its last value, as the library's builder does it.
+class ValueBuilder {
+public:
+    explicit ValueBuilder(std::size_t max_depth)
+        : m_max_depth(max_depth)
+    {
+    }
+
+    bool null() { return place(Json()); }
+    bool boolean(bool value) { return place(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return place(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return place(Json(value)); }
+    bool number_float(Json::number_float_t value, Json::string_t const&) { return place(Json(value)); }
+    bool string(Json::string_t& value) { return place(Json(std::move(value))); }
+    bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, std::string const&, Json::exception const&) { return false; }
+
+    bool key(Json::string_t& key)
+    {
+        auto& object = m_open.back();
+        Members& members = object.value->get_ref<Json::object_t&>();
+        if (auto found = find_member(object, key)) {
+            m_slot = &members[*found].second;
+            return true;
+        }
+        if (!object.index.empty() || members.size() >= INDEXED_FROM) {
+            if (object.index.empty()) {
+                for (std::size_t position = 0; position < members.size(); ++position)
+                    object.index.emplace(members[position].first, position);
+            }
+            object.index.emplace(key, members.size());
+        }
+        members.emplace_back(std::move(key), Json());
+        m_slot = &members.back().second;
+        return true;
+    }
+
+    bool too_deep() const { return m_too_deep; }
+    Json take() { return std::move(m_root); }
+
+private:
+    // The object's members as the vector they are kept in: its own append and index, where
+    // the map's would look for the key first.
+    using Members = Json::object_t::Container;
+
+    // Up to this many keys a look through them is quicker than an index.
+    static constexpr std::size_t INDEXED_FROM = 16;
+
+    struct OpenContainer {
+        Json* value;
+        // Position of each key, once the object is large enough to need it.
+        std::unordered_map<std::string, std::size_t> index;
+    };
+
+    static std::optional<std::size_t> find_member(OpenContainer const& object, std::string const& key)
+    {
+        if (!object.index.empty()) {
+            auto found = object.index.find(key);
+            return found == object.index.end() ? std::nullopt : std::optional(found->second);
+        }
+        Members const& members = object.value->get_ref<Json::object_t const&>();
+        for (std::size_t position = 0; position < members.size(); ++position) {
+            if (members[position].first == key)
+                return position;
+        }
+        return std::nullopt;
+    }
+
+    // Puts a value where the text has it: the whole text, the next element of the open array,
+    // or the value of the key just read. Answers where it went.
+    Json* put(Json value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        auto* parent = m_open.back().value;
+        if (parent->is_array()) {
+            auto& elements = parent->get_ref<Json::array_t&>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        *m_slot = std::move(value);
+        return m_slot;
+    }
+
+    bool place(Json value)
+    {
+        put(std::move(value));
+        return true;
+    }
+
+    // The depth is counted as the container opens, so nothing is built below a refused one.
+    // Only the innermost open container grows, so the places of the outer ones stay put.
+    bool open(Json container)
+    {
+        if (m_open.size() >= m_max_depth) {
+            m_too_deep = true;
+            return false;
+        }
+        m_open.push_back(OpenContainer { put(std::move(container)), {} });
+        return true;
+    }
+
+    bool close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    std::size_t m_max_depth;
+    bool m_too_deep { false };
+    Json m_root;
+    Json* m_slot { nullptr };
+    std::vector<OpenContainer> m_open;
+};
+
+}
+
 std::expected<Json, ParseRefusal> parse_nested(std::string_view text, std::size_t max_depth)
 {
-    bool too_deep = false;
-    // The parser keeps its own stack; the callback sees each container as it opens, at the
-    // depth of its parent, and a refused one is skipped without building anything below it.
-    auto limit = [&](int depth, Json::parse_event_t event, Json&) {
-        if (event != Json::parse_event_t::object_start && event != Json::parse_event_t::array_start)
-            return !too_deep;
-        if (std::size_t(depth) >= max_depth)
-            too_deep = true;
-        return !too_deep;
-    };
-    auto value = Json::parse(text.begin(), text.end(), limit, false);
-    if (too_deep)
+    ValueBuilder builder(max_depth);
+    // The library's reader keeps its own stack, so a deep text costs no stack of this thread.
+    bool const read = Json::sax_parse(text.begin(), text.end(), &builder);
+    if (builder.too_deep())
         return std::unexpected(ParseRefusal::TooDeep);
-    if (value.is_discarded())
+    if (!read)
         return std::unexpected(ParseRefusal::Invalid);
-    return value;
+    return builder.take();
 }
 
 std::string format_float(double value)

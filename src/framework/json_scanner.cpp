@@ -13,9 +13,8 @@ bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >
 
 class Scanner {
 public:
-    Scanner(std::string_view text, int max_depth)
+    explicit Scanner(std::string_view text)
         : m_text(text)
-        , m_max_depth(max_depth)
     {
     }
 
@@ -24,17 +23,12 @@ public:
         ScannedValue scanned;
         skip_whitespace();
         std::size_t const start = m_position;
-        if (!at_end() && peek() == '{') {
+        if (!at_end() && peek() == '{')
             scanned.kind = ValueKind::Object;
-            if (!object(1, &scanned.members))
-                return std::unexpected(m_error);
-        } else if (!at_end() && peek() == '[') {
+        else if (!at_end() && peek() == '[')
             scanned.kind = ValueKind::Array;
-            if (!array(1, &scanned.elements))
-                return std::unexpected(m_error);
-        } else if (!value(0)) {
+        if (!value(scanned))
             return std::unexpected(m_error);
-        }
         scanned.text = m_text.substr(start, m_position - start);
         skip_whitespace();
         if (!at_end())
@@ -72,24 +66,90 @@ private:
         return false;
     }
 
-    bool enter(int depth)
+    // The whole value at the current position, its direct members or elements kept in
+    // `outer`. The closing bracket of every container still open is kept on a stack of its
+    // own, so a value nested a million levels deep costs a byte a level, not a call frame.
+    bool value(ScannedValue& outer)
     {
-        if (depth > m_max_depth) {
-            m_error = "recursion limit exceeded";
-            return false;
+        std::string open;
+        std::string_view member_key;
+        std::size_t member_start = 0;
+        while (true) {
+            if (open.size() == 1)
+                member_start = m_position;
+            if (at_end())
+                return fail("EOF while parsing a value");
+            char const first = peek();
+            if (first == '{' || first == '[') {
+                char const closing = first == '{' ? '}' : ']';
+                ++m_position;
+                skip_whitespace();
+                if (at_end() || peek() != closing) {
+                    open.push_back(closing);
+                    if (closing == '}' && !key(open.size() == 1 ? &member_key : nullptr))
+                        return false;
+                    continue;
+                }
+                ++m_position;
+            } else if (!scalar()) {
+                return false;
+            }
+            // A value has ended: close the containers that end with it, up to the next value.
+            while (true) {
+                if (open.empty())
+                    return true;
+                if (open.size() == 1)
+                    keep(outer, member_key, m_text.substr(member_start, m_position - member_start));
+                skip_whitespace();
+                bool const in_object = open.back() == '}';
+                if (at_end())
+                    return fail(in_object ? "EOF while parsing an object" : "EOF while parsing a list");
+                if (peek() == open.back()) {
+                    ++m_position;
+                    open.pop_back();
+                    continue;
+                }
+                if (peek() != ',')
+                    return fail(in_object ? "expected `,` or `}`" : "expected `,` or `]`");
+                ++m_position;
+                if (in_object && !key(open.size() == 1 ? &member_key : nullptr))
+                    return false;
+                skip_whitespace();
+                break;
+            }
         }
+    }
+
+    static void keep(ScannedValue& outer, std::string_view key, std::string_view value)
+    {
+        if (outer.kind == ValueKind::Object)
+            outer.members.push_back(Member { decode_key(key), value });
+        else
+            outer.elements.push_back(value);
+    }
+
+    // A member's key and its colon; `text` receives the key as it stands.
+    bool key(std::string_view* text = nullptr)
+    {
+        skip_whitespace();
+        if (at_end() || peek() != '"')
+            return fail("key must be a string");
+        std::size_t const start = m_position;
+        if (!string())
+            return false;
+        if (text)
+            *text = m_text.substr(start, m_position - start);
+        skip_whitespace();
+        if (at_end() || peek() != ':')
+            return fail("expected `:`");
+        ++m_position;
+        skip_whitespace();
         return true;
     }
 
-    bool value(int depth)
+    bool scalar()
     {
-        if (at_end())
-            return fail("EOF while parsing a value");
         switch (peek()) {
-        case '{':
-            return object(depth + 1, nullptr);
-        case '[':
-            return array(depth + 1, nullptr);
         case '"':
             return string();
         case 't':
@@ -180,77 +240,6 @@ private:
         return fail("EOF while parsing a string");
     }
 
-    bool object(int depth, std::vector<Member>* members)
-    {
-        if (!enter(depth))
-            return false;
-        ++m_position;
-        skip_whitespace();
-        if (!at_end() && peek() == '}') {
-            ++m_position;
-            return true;
-        }
-        while (true) {
-            skip_whitespace();
-            if (at_end() || peek() != '"')
-                return fail("key must be a string");
-            std::size_t const key_start = m_position;
-            if (!string())
-                return false;
-            auto const key_text = m_text.substr(key_start, m_position - key_start);
-            skip_whitespace();
-            if (at_end() || peek() != ':')
-                return fail("expected `:`");
-            ++m_position;
-            skip_whitespace();
-            std::size_t const value_start = m_position;
-            if (!value(depth))
-                return false;
-            if (members)
-                members->push_back(Member { decode_key(key_text), m_text.substr(value_start, m_position - value_start) });
-            skip_whitespace();
-            if (at_end())
-                return fail("EOF while parsing an object");
-            if (peek() == '}') {
-                ++m_position;
-                return true;
-            }
-            if (peek() != ',')
-                return fail("expected `,` or `}`");
-            ++m_position;
-        }
-    }
-
-    bool array(int depth, std::vector<std::string_view>* elements)
-    {
-        if (!enter(depth))
-            return false;
-        ++m_position;
-        skip_whitespace();
-        if (!at_end() && peek() == ']') {
-            ++m_position;
-            return true;
-        }
-        while (true) {
-            skip_whitespace();
-            std::size_t const start = m_position;
-            if (!value(depth))
-                return false;
-            if (elements)
-                elements->push_back(m_text.substr(start, m_position - start));
-            skip_whitespace();
-            if (at_end())
-                return fail("EOF while parsing a list");
-            if (peek() == ']') {
-                ++m_position;
-                return true;
-            }
-            if (peek() != ',')
-                return fail("expected `,` or `]`");
-            ++m_position;
-        }
-    }
-
     // Only the outer object's keys are decoded: they are compared with the record's fields.
     static std::optional<std::string> decode_key(std::string_view key_text)
     {
@@ -261,16 +250,12 @@ private:
     }
 
     std::string_view m_text;
-    int m_max_depth;
     std::size_t m_position { 0 };
     std::string m_error;
 };
 
 }
 
-std::expected<ScannedValue, std::string> scan_json(std::string_view text, int max_depth)
-{
-    return Scanner(text, max_depth).scan();
-}
+std::expected<ScannedValue, std::string> scan_json(std::string_view text) { return Scanner(text).scan(); }
 
 }

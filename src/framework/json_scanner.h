@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
-// A check of JSON syntax that converts nothing: numbers of any size and string escapes of
-// any code point (a lone surrogate too) are valid here, so that a reader can skip the
-// values it does not know exactly as they stand, and convert only the ones it reads.
+// A check of JSON syntax that converts nothing: numbers of any size, string escapes of any
+// code point (a lone surrogate too) and containers nested to any depth are valid here, so
+// that a reader can skip the values it does not know exactly as they stand, and convert
+// only the ones it reads.
 namespace tovi::framework::json_scanner {
 
 enum class ValueKind { Object, Array, Scalar };
@@ -31,8 +32,9 @@ struct ScannedValue {
 };
 
 // `text` must be one JSON value with only blanks, tabs, line feeds and carriage returns
-// around it, nesting at most `max_depth` objects and arrays deep. The error names what was
-// wrong and where ("trailing characters at line 1 column 5", "recursion limit exceeded").
-std::expected<ScannedValue, std::string> scan_json(std::string_view text, int max_depth);
+// around it. The values inside the outer object or array are checked on a stack of their
+// own, not the call stack, so their depth is bounded only by the text's length. The error
+// names what was wrong and where ("trailing characters at line 1 column 5").
+std::expected<ScannedValue, std::string> scan_json(std::string_view text);
 
 }

@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -45,8 +48,11 @@ std::expected<std::optional<std::string>, std::string> read_regular_file(std::fi
                                                                         std::size_t size_limit)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
-        || static_cast<std::uintmax_t>(info.st_size) > size_limit)
+    if (::stat(path.c_str(), &info) != 0)
+        return std::optional<std::string> {};
+    if (S_ISDIR(info.st_mode))
+        return std::unexpected(system_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > size_limit)
         return std::optional<std::string> {};
     // Not blocking on the open, in case a FIFO has taken the file's place since the check.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -94,18 +100,58 @@ void remove_abandoned_temporaries(std::filesystem::path const& path)
     }
 }
 
-// The file that a write through `path` must replace: `path` itself, or where its chain of
-// symbolic links ends (which need not exist yet), so that a file kept in another folder
-// through a link stays linked. Resolved at every write: the link may change.
-std::expected<std::filesystem::path, std::string> link_target(std::filesystem::path const& path)
+// The links of /proc (/proc/self/fd/1, /proc/PID/cwd) name what a process has open, not a
+// path: their text may be "pipe:[4711]" or a file that has since been renamed.
+bool is_in_process_file_system(std::filesystem::path const& link)
+{
+    auto folder = link.parent_path();
+    struct statfs info {};
+    return ::statfs(folder.empty() ? "." : folder.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+std::string kind_of(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
+}
+
+std::string refusal(std::filesystem::path const& path, std::filesystem::path const& target, std::string_view what)
+{
+    if (target == path)
+        return "Not writing " + path.string() + ": it is " + std::string(what);
+    return "Not writing " + path.string() + ": it leads to " + target.string() + ", " + std::string(what);
+}
+
+}
+
+std::expected<std::filesystem::path, std::string> write_target(std::filesystem::path const& path)
 {
     // As many links as the system itself follows before it gives up with ELOOP.
     constexpr int MAX_LINKS = 40;
     auto current = path;
     for (int followed = 0; followed <= MAX_LINKS; ++followed) {
         struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        // Not there yet, or not to be seen: creating the temporary file beside it says why.
+        if (::lstat(current.c_str(), &info) != 0)
             return current;
+        if (S_ISREG(info.st_mode)) {
+            if (::access(current.c_str(), W_OK) != 0)
+                return std::unexpected(system_error_text(errno));
+            return current;
+        }
+        if (S_ISDIR(info.st_mode))
+            return std::unexpected(system_error_text(EISDIR));
+        if (!S_ISLNK(info.st_mode))
+            return std::unexpected(refusal(path, current, kind_of(info.st_mode) + ", not a regular file"));
+        if (is_in_process_file_system(current))
+            return std::unexpected(refusal(path, current, "a link of the process file system, not a file"));
         std::error_code error;
         auto target = std::filesystem::read_symlink(current, error);
         if (error)
@@ -115,20 +161,15 @@ std::expected<std::filesystem::path, std::string> link_target(std::filesystem::p
     return std::unexpected(system_error_text(ELOOP));
 }
 
-}
-
 std::expected<void, std::string> write_file_atomically(std::filesystem::path const& link, std::string_view text)
 {
-    auto resolved = link_target(link);
+    auto resolved = write_target(link);
     if (!resolved)
         return std::unexpected(resolved.error());
     auto const& path = *resolved;
 
-    // A file the user made read-only stays as it is, as an in-place write would leave it.
     struct stat existing {};
-    bool const exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && ::access(path.c_str(), W_OK) != 0)
-        return std::unexpected(system_error_text(errno));
+    bool const exists = ::lstat(path.c_str(), &existing) == 0;
 
     unsigned const number = (*TEMPORARY_FILES.lock_ignoring_poison())++;
     auto temporary = path;
@@ -157,6 +198,9 @@ std::expected<void, std::string> write_file_atomically(std::filesystem::path con
         return fail(system_error_text(errno));
     if (auto closed = file.close(); !closed)
         return fail(closed.error());
+    // What took the file's place while the text reached the disk is refused all the same.
+    if (auto again = write_target(path); !again)
+        return fail(again.error());
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         return fail(system_error_text(errno));
     // The rename itself reaches the disk only with the folder's entry.
@@ -164,6 +208,32 @@ std::expected<void, std::string> write_file_atomically(std::filesystem::path con
         ::fsync(folder.get());
     remove_abandoned_temporaries(path);
     return {};
+}
+
+std::expected<std::filesystem::path, std::string> move_aside(std::filesystem::path const& path,
+                                                             std::string_view suffix)
+{
+    constexpr int MAX_NUMBER = 1000;
+    for (int number = 1; number <= MAX_NUMBER; ++number) {
+        auto name = path;
+        name += std::string(suffix) + (number > 1 ? "." + std::to_string(number) : "");
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL)
+            return std::unexpected(system_error_text(errno));
+        // A file system whose rename cannot refuse to replace: a second name that cannot be
+        // taken twice, then the first one goes.
+        if (::link(path.c_str(), name.c_str()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return std::unexpected(system_error_text(errno));
+        }
+        ::unlink(path.c_str());
+        return name;
+    }
+    return std::unexpected(system_error_text(EEXIST));
 }
 
 std::optional<std::size_t> longest_file_name(std::filesystem::path const& folder)

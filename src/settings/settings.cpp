@@ -2,6 +2,7 @@
 
 #include "framework/json_reader.h"
 #include "framework/json_scanner.h"
+#include "framework/log.h"
 #include "framework/text.h"
 #include "framework/try.h"
 #include "platform/file_system.h"
@@ -18,8 +19,6 @@ using Json = nlohmann::ordered_json;
 namespace reader = framework::json_reader;
 
 namespace {
-
-constexpr int MAX_NESTING = 128;
 
 // One field of a record: its key, where it lives, and whether it may be absent.
 template<typename Record>
@@ -80,8 +79,15 @@ std::expected<Json, std::string> value_of(ValueSource const& source)
 {
     if (auto const* parsed = std::get_if<Json const*>(&source))
         return **parsed;
+    auto const text = std::get<std::string_view>(source);
+    // No field holds a container: an empty one of the same kind names the wrong type just
+    // as well, without building what may nest thousands of levels deep.
+    if (text.starts_with('['))
+        return Json::array();
+    if (text.starts_with('{'))
+        return Json::object();
     try {
-        return Json::parse(std::get<std::string_view>(source));
+        return Json::parse(text);
     } catch (Json::exception const& error) {
         return std::unexpected(std::string(error.what()));
     }
@@ -151,12 +157,18 @@ std::expected<Record, std::string> read_value(std::array<Field<Record>, N> const
     return std::unexpected(reader::invalid_type(value, fmt::format("struct {}", record_name<Record>())));
 }
 
+// Several editors begin a UTF-8 file with one; it is no part of the JSON text.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 template<typename Record, std::size_t N>
 std::expected<Record, std::string> deserialize(std::array<Field<Record>, N> const& fields, std::string_view text)
 {
+    if (text.starts_with(BYTE_ORDER_MARK))
+        text.remove_prefix(BYTE_ORDER_MARK.size());
     // The syntax is checked without converting anything, so that a value the record does not
-    // know (a number beyond a double's range, a lone surrogate escape) cannot fail the read.
-    auto scanned = TRY(framework::json_scanner::scan_json(text, MAX_NESTING));
+    // know (a number beyond a double's range, a lone surrogate escape, a deep nest) cannot
+    // fail the read.
+    auto scanned = TRY(framework::json_scanner::scan_json(text));
     switch (scanned.kind) {
     case framework::json_scanner::ValueKind::Object: {
         std::vector<Member> members;
@@ -270,11 +282,52 @@ std::expected<Record, std::string> load(std::expected<std::filesystem::path, std
     auto text = TRY(read_text_file(*path));
     if (!text)
         return defaults;
-    // A file that does not read as a record gives the defaults; the next write replaces it.
+    // A file that does not read as a record gives the defaults; the next write keeps it aside.
     auto record = deserialize(*text);
     if (!record)
         return defaults;
     return std::move(*record);
+}
+
+constexpr std::string_view SETTINGS_TARGET = "tovi_desktop_lib::settings";
+constexpr std::string_view UNREADABLE_SUFFIX = ".unreadable";
+
+// Whether the file holds something that the reader could not take as a record (a hand edit
+// gone wrong, a file of another version, one too large) and that a write would destroy.
+template<typename Deserialize>
+bool holds_unreadable_text(std::filesystem::path const& file, Deserialize deserialize)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)))
+        return false;
+    auto const size = std::filesystem::file_size(file, error);
+    if (error || size == 0)
+        return false;
+    auto text = read_text_file(file);
+    if (text && *text)
+        return !deserialize(**text);
+    // Unreadable, not UTF-8 or too large; or gone since.
+    return std::filesystem::exists(file, error);
+}
+
+template<typename Deserialize>
+framework::VoidResult write_record(std::expected<std::filesystem::path, std::string> path, std::string const& text,
+                                   Deserialize deserialize)
+{
+    if (!path)
+        return std::unexpected(path.error());
+    auto target = TRY(platform::write_target(*path));
+    if (holds_unreadable_text(target, deserialize)) {
+        auto kept = platform::move_aside(target, UNREADABLE_SUFFIX);
+        // Another writer may have moved it first; anything else keeps the file where it is.
+        if (!kept && holds_unreadable_text(target, deserialize))
+            return std::unexpected(
+                fmt::format("{} could not be read and could not be kept aside: {}", target.string(), kept.error()));
+        if (kept)
+            framework::log_warn(SETTINGS_TARGET, "[settings] {} could not be read; it was kept as {}", target.string(),
+                                kept->string());
+    }
+    return platform::write_file_atomically(target, text);
 }
 
 }
@@ -323,14 +376,12 @@ std::expected<Keybinds, std::string> load_keybinds(framework::AppHandle& app)
 
 framework::VoidResult write_settings(framework::AppHandle& app, Settings const& settings)
 {
-    auto path = TRY(settings_file_path(app));
-    return platform::write_file_atomically(path, settings_to_pretty_json(settings));
+    return write_record(settings_file_path(app), settings_to_pretty_json(settings), deserialize_settings);
 }
 
 framework::VoidResult write_keybinds(framework::AppHandle& app, Keybinds const& keybinds)
 {
-    auto path = TRY(keybinds_file_path(app));
-    return platform::write_file_atomically(path, keybinds_to_pretty_json(keybinds));
+    return write_record(keybinds_file_path(app), keybinds_to_pretty_json(keybinds), deserialize_keybinds);
 }
 
 }

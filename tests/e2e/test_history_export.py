@@ -64,10 +64,10 @@ def expected_csv():
 
 
 class ExportDialogTest(unittest.TestCase):
-    def run_export(self, keys, probe_args=(), title=TITLE, comma_locale=False):
+    def run_export(self, keys, probe_args=(), title=TITLE, german=False):
         """Starts the export (or the plugin command of `probe_args`), waits for its dialog,
         sends `keys` (a list of xdotool argument lists) to it and returns the answer and the
-        CSV files written under the desktop's root. With `comma_locale` the probe runs in a
+        CSV files written under the desktop's root. With `german` the probe runs in a
         German locale, which GTK sets up from the environment."""
         with Desktop() as desktop:
             seed(desktop.data_dir)
@@ -75,7 +75,7 @@ class ExportDialogTest(unittest.TestCase):
             os.makedirs(workdir)
             env = dict(desktop.env, GTK_USE_PORTAL="0")
             locales = os.path.join(desktop.root, "locales")
-            if comma_locale:
+            if german:
                 env.update(comma_decimal_locale(locales))
             probe = subprocess.Popen([probe_path(), *probe_args], env=env, cwd=workdir, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
@@ -84,7 +84,7 @@ class ExportDialogTest(unittest.TestCase):
                                         capture_output=True, text=True, timeout=30, check=True).stdout.split()[0]
                 # Only a mapped window can take the focus.
                 wait_until(lambda: desktop.map_state(window) == "IsViewable", 20, "the dialog to be mapped")
-                if comma_locale:
+                if german:
                     self.assertTrue(uses_locale_from(probe.pid, locales), "the probe runs in the German locale")
                 subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True, timeout=20)
                 for key in keys(desktop):
@@ -95,6 +95,8 @@ class ExportDialogTest(unittest.TestCase):
                     probe.kill()
                     probe.wait()
             self.assertEqual(probe.returncode, 0, err)
+            self.dialog_buttons = [line.split(": ", 1)[1].split("|") for line in out.splitlines()
+                                   if line.startswith("dialog buttons: ")]
             files = {}
             for folder, _, names in os.walk(desktop.root):
                 for name in names:
@@ -122,9 +124,15 @@ class ExportDialogTest(unittest.TestCase):
             os.makedirs(os.path.dirname(target))
             return [["key", "ctrl+a"], ["type", "--delay", "20", target], ["key", "Return"]]
 
-        answer, files = self.run_export(keys, comma_locale=True)
+        answer, files = self.run_export(keys, german=True)
         self.assertEqual(answer, {"success": True, "count": 3, "cancelled": None, "error": None})
         self.assertEqual(files[os.path.join("chosen", "history.csv")], expected_csv())
+
+    def test_a_german_desktop_gets_the_toolkits_own_button_labels(self):
+        """The whole dialog speaks the desktop's language, its two buttons included."""
+        answer, _ = self.run_export(lambda desktop: [["key", "Escape"]], german=True)
+        self.assertEqual(answer["cancelled"], True)
+        self.assertEqual(self.dialog_buttons, [["Abbrechen", "Speichern"]])
 
     def test_proposed_name_is_saved_in_the_current_folder(self):
         answer, files = self.run_export(lambda desktop: [["key", "Return"]])
@@ -140,6 +148,7 @@ class ExportDialogTest(unittest.TestCase):
         answer, files = self.run_export(lambda desktop: [["key", "Escape"]])
         self.assertEqual(answer, {"success": False, "count": None, "cancelled": True, "error": None})
         self.assertEqual(files, {})
+        self.assertEqual(self.dialog_buttons, [["Cancel", "Save"]])
 
     def test_plugin_save_answers_the_chosen_path_or_null(self):
         options = json.dumps({"options": {"title": "Save Notes", "defaultPath": "notes.csv",

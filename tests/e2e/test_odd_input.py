@@ -1,8 +1,9 @@
 """The real program under input that is odd but the user's own: a German locale, settings
 files kept in a dotfiles folder through links and holding values the program does not know,
-a settings file that is a FIFO, a keybinds file linked to /dev/zero, a recorder folder that is
-a link to the user's music, recording ids with a NUL or of great length, and the descriptors
-that a recognizer child gets."""
+a settings file that is a FIFO, a keybinds file linked to /dev/zero, settings files that an
+editor marked, another tool nested deeply or that grew too large, a settings folder and links
+to special files, a recorder folder that is a link to the user's music, recording ids with a
+NUL or of great length, and the descriptors that a recognizer child gets."""
 
 import json
 import os
@@ -58,6 +59,18 @@ LISTEN = """
         .then(() => done(true), error => done(String(error)));"""
 
 DEFAULT_KEYBINDS = {"quit": "CmdOrCtrl+Q", "reset": "CmdOrCtrl+R", "micRecord": "Alt+M"}
+
+# Keeps the answers of `set_settings` that the page itself asks for.
+WATCH_SET_SETTINGS = """
+    const core = window.__TOVI__.core;
+    const invoke = core.invoke;
+    window.__saves = [];
+    core.invoke = (command, args) => {
+        const reply = invoke(command, args);
+        if (command === 'set_settings')
+            reply.then(() => window.__saves.push('ok'), error => window.__saves.push(String(error)));
+        return reply;
+    };"""
 
 
 def write(path, text):
@@ -167,6 +180,101 @@ class OddInput(unittest.TestCase):
             app = self.start(desktop)
             self.assertFalse(app.invoke("get_settings")["ok"]["showRecordButton"])
             self.assertEqual(app.invoke("get_keybinds"), {"ok": DEFAULT_KEYBINDS})
+
+
+    def test_marked_deep_or_large_settings_files_are_read_or_kept_never_lost(self):
+        with Desktop() as desktop:
+            os.makedirs(desktop.data_dir)
+            settings_file = os.path.join(desktop.data_dir, "settings.json")
+            keybinds_file = os.path.join(desktop.data_dir, "keybinds.json")
+            # An editor's byte-order mark, and another tool's value nested 200 levels deep.
+            deep = "[" * 200 + "]" * 200
+            marked = "\ufeff" + USER_SETTINGS.replace('"x-sync-tag"', f'"x-sync-tree": {deep},\n  "x-sync-tag"')
+            write(settings_file, marked)
+            # A keybinds file grown past any settings size reads as absent...
+            large = USER_KEYBINDS.replace("{\n", '{\n  "x-padding": "' + "x" * (1024 * 1024) + '",\n', 1)
+            write(keybinds_file, large)
+
+            app = self.start(desktop)
+            # The start-up hook read the user's settings: the floating button is shown.
+            def button_shown():
+                window = desktop.window_by_role("record-button")
+                return window is not None and desktop.map_state(window) == "IsViewable"
+
+            wait_until(button_shown, 15, "the record-button window to be shown")
+            settings = app.invoke("get_settings")["ok"]
+            self.assertEqual((settings["accentColor"], settings["theme"], settings["showRecordButton"]),
+                             ("#ff0066", "dark", True))
+            self.assertEqual(app.invoke("get_keybinds"), {"ok": DEFAULT_KEYBINDS})
+
+            settings["allowSounds"] = False
+            self.assertEqual(app.invoke("set_settings", {"settings": settings}), {"ok": None})
+            written = read(settings_file)
+            self.assertFalse(written.startswith("\ufeff"), "the written file has no byte-order mark")
+            written = json.loads(written)
+            self.assertEqual((written["accentColor"], written["theme"], written["allowSounds"]),
+                             ("#ff0066", "dark", False))
+            self.assertFalse(os.path.exists(settings_file + ".unreadable"), "a readable file was kept aside")
+
+            # ...and the next write keeps it beside the new file, byte for byte.
+            self.assertEqual(app.invoke("set_keybind", {"name": "quit", "accelerator": "Ctrl+W"}), {"ok": None})
+            self.assertEqual(json.loads(read(keybinds_file)), {**DEFAULT_KEYBINDS, "quit": "Ctrl+W"})
+            self.assertEqual(read(keybinds_file + ".unreadable"), large)
+            self.assertIn(f"[settings] {keybinds_file} could not be read; it was kept as {keybinds_file}.unreadable",
+                          desktop.read_log())
+
+    def test_a_settings_folder_and_links_to_special_files_stay_as_they_are(self):
+        with Desktop() as desktop:
+            settings_file = os.path.join(desktop.data_dir, "settings.json")
+            keybinds_file = os.path.join(desktop.data_dir, "keybinds.json")
+            notes = os.path.join(settings_file, "notes.txt")
+            write(notes, "mine")
+            fifo = os.path.join(desktop.root, "fifo")
+            os.mkfifo(fifo)
+            os.symlink(fifo, keybinds_file)
+
+            # The start goes on with the defaults; the commands name the fault.
+            app = self.start(desktop)
+            self.assertEqual(app.invoke("get_settings"), {"error": "Is a directory"})
+            self.assertEqual(app.invoke("set_settings", {"settings": {"accentColor": "#000000", "allowAnalytics": True,
+                                                                      "allowSounds": True, "allowAutoUpdate": True,
+                                                                      "allowNotifications": True,
+                                                                      "notificationType": "system",
+                                                                      "showDockIcon": True, "showTrayIcon": True,
+                                                                      "startMinimized": False,
+                                                                      "quitOnWindowClose": False, "theme": "system",
+                                                                      "liveTranscriptionEnabled": False}}),
+                             {"error": "Is a directory"})
+
+            # On the settings page a switch that cannot be saved keeps its place.
+            app.execute_script("localStorage.setItem('hasCompletedOnboarding', 'true');"
+                               " location.assign('/settings/application')")
+            switch = "document.querySelector('#allow-sounds')"
+            app.wait_for(f"return {switch} !== null && !!window.__TOVI__", timeout=20)
+            app.execute_script(WATCH_SET_SETTINGS)
+            self.assertEqual(app.execute_script(f"return {switch}.getAttribute('aria-checked')"), "true")
+            app.click(app.find("#allow-sounds"))
+            app.wait_for("return window.__saves.length === 1", timeout=15)
+            self.assertEqual(app.execute_script("return window.__saves"), ["Is a directory"])
+            self.assertEqual(app.execute_script(f"return {switch}.getAttribute('aria-checked')"), "true")
+            self.assertEqual(read(notes), "mine")
+
+            # A link to a FIFO reads as absent and is not replaced.
+            self.assertEqual(app.invoke("get_keybinds"), {"ok": DEFAULT_KEYBINDS})
+            self.assertEqual(app.invoke("set_keybind", {"name": "quit", "accelerator": "Ctrl+W"}),
+                             {"error": f"Not writing {keybinds_file}: it leads to {fifo}, a FIFO, not a regular file"})
+            self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode), "the FIFO is still a FIFO")
+            # Nor is the program's standard output (here the driver's log file), through its
+            # link in /proc.
+            output = os.readlink(f"/proc/{app.app_pid}/fd/1")
+            before = os.stat(output)
+            os.remove(keybinds_file)
+            os.symlink("/proc/self/fd/1", keybinds_file)
+            self.assertEqual(app.invoke("set_keybind", {"name": "quit", "accelerator": "Ctrl+W"}),
+                             {"error": f"Not writing {keybinds_file}: it leads to /proc/self/fd/1,"
+                                       " a link of the process file system, not a file"})
+            self.assertTrue(os.path.islink(keybinds_file))
+            self.assertEqual(os.stat(output).st_ino, before.st_ino, f"{output} was replaced")
 
 
 if __name__ == "__main__":

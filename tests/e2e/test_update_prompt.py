@@ -15,6 +15,7 @@ import subprocess
 import tarfile
 import tempfile
 import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -28,25 +29,42 @@ PORT = int(os.environ.get("TOVI_TEST_UPDATE_PORT", "47613"))
 PAD_BYTES = 3 * 1024 * 1024
 
 
+def base36(number):
+    digits = ""
+    while True:
+        number, digit = divmod(number, 36)
+        digits = "0123456789abcdefghijklmnopqrstuvwxyz"[digit] + digits
+        if number == 0:
+            return digits
+
+
 def update_build():
     return Path(build_dir()) / "tests" / "update"
 
 
 class UpdateServer:
     """Serves the update description and the package; the package's second half waits for
-    `release` so the test can look at the prompt in the middle of the download."""
+    `release` so the test can look at the prompt in the middle of the download. The paths in
+    `trickled` are answered two bytes a second instead, until the program hangs up; each such
+    answer is kept in `trickles` as [path, start, end], the end None while it goes on."""
 
     def __init__(self):
         self.description = b""
         self.package = b""
         self.release = threading.Event()
         self.requests = []
+        self.trickled = set()
+        self.trickles = []
+        self.answered = {}
+        self.stopping = threading.Event()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 server.requests.append((self.path, {k.lower(): v for k, v in self.headers.items()}))
-                if self.path == "/latest.json":
+                if self.path in server.trickled:
+                    self.trickle()
+                elif self.path == "/latest.json":
                     self.answer(server.description, "application/json")
                 elif self.path == "/package.tar.gz":
                     self.send_response(200)
@@ -60,12 +78,29 @@ class UpdateServer:
                 else:
                     self.send_error(404)
 
+            def trickle(self):
+                record = [self.path, time.monotonic(), None]
+                server.trickles.append(record)
+                self.send_response(200)
+                self.send_header("Content-Length", str(1 << 20))
+                self.end_headers()
+                try:
+                    while not server.stopping.is_set():
+                        self.wfile.write(b"{ ")
+                        self.wfile.flush()
+                        server.stopping.wait(1)
+                except OSError:
+                    pass
+                record[2] = time.monotonic()
+                self.close_connection = True
+
             def answer(self, body, content_type):
                 self.send_response(200)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
+                server.answered[self.path] = time.monotonic()
 
             def log_message(self, *args):
                 pass
@@ -78,6 +113,7 @@ class UpdateServer:
         self.thread.start()
 
     def stop(self):
+        self.stopping.set()
         self.release.set()
         self.httpd.shutdown()
         self.httpd.server_close()
@@ -100,6 +136,9 @@ class UpdatePromptTest(unittest.TestCase):
     def setUp(self):
         self.server.requests.clear()
         self.server.release.clear()
+        self.server.trickled.clear()
+        self.server.trickles.clear()
+        self.server.answered.clear()
         self.work = Path(tempfile.mkdtemp(dir=self.root))
         self.install_dir = self.work / "install" / "tovi"
         self.install_dir.mkdir(parents=True)
@@ -108,7 +147,7 @@ class UpdatePromptTest(unittest.TestCase):
         self.desktop = Desktop(pulse=False).__enter__()
         self.addCleanup(self.desktop.close)
 
-    def publish(self, tamper=False):
+    def publish(self, tamper=False, trusted_comment=None):
         """Builds, signs and serves a package of the new version."""
         release = self.work / "release"
         release.mkdir()
@@ -123,8 +162,9 @@ class UpdatePromptTest(unittest.TestCase):
         with tarfile.open(package, "w:gz") as archive:
             for entry in sorted(release.iterdir()):
                 archive.add(entry, arcname=entry.name)
+        comment = ["-t", trusted_comment] if trusted_comment is not None else []
         subprocess.run(["minisign", "-S", "-s", str(update_build() / "key.sec"), "-m", str(package),
-                        "-x", str(self.work / "package.minisig")], check=True, capture_output=True)
+                        "-x", str(self.work / "package.minisig"), *comment], check=True, capture_output=True)
         body = bytearray(package.read_bytes())
         if tamper:
             body[len(body) // 2] ^= 0x01
@@ -153,7 +193,8 @@ class UpdatePromptTest(unittest.TestCase):
             "const alert = document.querySelector('[role=alert]'); return alert ? alert.innerText : null")
 
     def test_the_prompt_downloads_installs_and_restarts_into_the_new_version(self):
-        self.publish()
+        # The publisher's trusted comment ends in a no-break space, which is signed with it.
+        self.publish(trusted_comment=f"Tovi {NEW_VERSION}\u00a0")
         app = self.start()
         self.assertIn(f"Version {NEW_VERSION}", self.prompt_text(app))
         # The check fell back to the second endpoint and told the server who asks.
@@ -183,6 +224,71 @@ class UpdatePromptTest(unittest.TestCase):
                          "no staging folder left")
         self.assertIn("restarting", self.desktop.read_log())
 
+    def assert_commands_answer(self, app):
+        """Commands of the program's own and of a plugin each answer within a second, as the
+        page measures it."""
+        answered = app.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const names = ["get_settings", "plugin:os|platform", "check_whisper_available"];
+            const started = performance.now();
+            const late = new Promise((resolve) => setTimeout(() => resolve(null), 5000));
+            Promise.all(names.map((name) => Promise.race([
+                window.__TOVI__.core.invoke(name, {}).then(() => performance.now() - started,
+                                                           () => performance.now() - started),
+                late,
+            ]))).then((times) => done(Object.fromEntries(names.map((name, index) => [name, times[index]]))));
+        """)
+        for name, milliseconds in answered.items():
+            self.assertIsNotNone(milliseconds, f"{name} got no answer within 5 s: {answered}")
+            self.assertLess(milliseconds, 1000, f"{name}: {answered}")
+
+    def test_a_trickling_host_holds_up_no_other_command_and_every_check_ends(self):
+        # Two bytes a second: above any floor of one byte a second, and a megabyte would take
+        # six days. On two processors the runtime has two workers to lose.
+        self.server.trickled = {"/update/latest.json", "/latest.json"}
+        app = self.desktop.start_app(binary=str(self.install_dir / "tovi"), launcher=["taskset", "-c", "0,1"])
+        app.switch_to_main(timeout=20)
+        for load in range(3):
+            if load:
+                app.execute_script("location.reload()")
+            # Each load of the page checks five seconds after it opens.
+            wait_until(lambda: len(self.server.trickles) > load, 30, f"the check of load {load + 1} to reach the host")
+            app.wait_for("return document.readyState === 'complete' && !!window.__TOVI__")
+            self.assert_commands_answer(app)
+        # Each check gives each endpoint 30 seconds, then fails.
+        failed = "failed: request to http://127.0.0.1:{}{} failed: Operation timed out after"
+
+        def ended():
+            log = self.desktop.read_log()
+            return len(self.server.trickles) == 6 and all(end for _, _, end in self.server.trickles) and all(
+                log.count(failed.format(PORT, path)) == 3 for path in self.server.trickled)
+
+        wait_until(ended, 120, lambda: f"every check to end: {self.server.trickles}\n{self.desktop.read_log()}")
+        for path, start, end in self.server.trickles:
+            self.assertLess(end - start, 40, path)
+        self.assertEqual([path for path, _, _ in self.server.trickles].count("/latest.json"), 3)
+        self.assertEqual(self.prompt_text(app), None)
+        self.assert_commands_answer(app)
+
+    def test_a_download_that_trickles_ends_in_the_prompts_error(self):
+        self.publish()
+        self.server.trickled = {"/package.tar.gz"}
+        app = self.start()
+        app.execute_script(
+            "[...document.querySelectorAll('[role=alert] button')].find(b => b.textContent.trim() === 'Install').click()")
+        wait_until(lambda: self.server.trickles, 30, "the download to begin")
+        self.assert_commands_answer(app)
+        # Less than a kibibyte a second for a minute is no download.
+        app.wait_for("return document.body.innerText.includes('Update failed')", timeout=90)
+        self.assertIn("Operation too slow", self.prompt_text(app))
+        start = self.server.trickles[0][1]
+        self.assertLess(wait_until(lambda: self.server.trickles[0][2], 10, "the host to be hung up on") - start, 75)
+        self.assertEqual(sorted(entry.name for entry in self.install_dir.iterdir()), ["tovi"])
+        self.assertEqual(sorted(entry.name for entry in self.install_dir.parent.iterdir()), ["tovi"],
+                         "no download folder left")
+        self.assertFalse(self.marker.exists())
+        self.assert_commands_answer(app)
+
     def test_a_description_nested_too_deep_fails_the_check_and_the_program_runs_on(self):
         # About 120 KB: an array 60,000 deep under a key the updater does not know.
         self.server.description = (b'{"version":"9.0.0","platforms":{},"junk":' + b"[" * 60000 + b"]" * 60000 + b"}")
@@ -194,6 +300,18 @@ class UpdatePromptTest(unittest.TestCase):
         self.assertEqual(self.prompt_text(app), None)
         self.assertIn("ok", app.invoke("get_settings"))
         self.assertTrue(app.app_alive())
+
+    def test_a_description_of_many_keys_is_read_at_once(self):
+        self.publish()
+        # 120,000 keys that the updater does not know, a megabyte in all. Each key used to be
+        # looked for among all the keys before it, which took the check many seconds.
+        description = json.loads(self.server.description)
+        description.update((base36(index), 1) for index in range(120_000))
+        self.server.description = json.dumps(description, separators=(",", ":")).encode()
+        self.assertGreater(len(self.server.description), 1_000_000)
+        app = self.start()
+        self.assertLess(time.monotonic() - self.server.answered["/latest.json"], 2)
+        self.assertIn(f"Version {NEW_VERSION}", self.prompt_text(app))
 
     def test_a_package_that_fails_its_signature_is_reported_and_nothing_changes(self):
         self.publish(tamper=True)

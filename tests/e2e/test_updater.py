@@ -127,11 +127,13 @@ class UpdaterEndToEnd(unittest.TestCase):
         shutil.rmtree(cls.root, ignore_errors=True)
 
     @classmethod
-    def sign(cls, file, key, legacy=False):
+    def sign(cls, file, key, legacy=False, trusted_comment=None):
         output = cls.root / f"{file.name}.{key}{'.legacy' if legacy else ''}.minisig"
         command = ["minisign", "-S", "-s", str(cls.keys[key] / "sec"), "-m", str(file), "-x", str(output)]
         if legacy:
             command.append("-l")
+        if trusted_comment is not None:
+            command += ["-t", trusted_comment]
         subprocess.run(command, check=True, capture_output=True)
         return output.read_text()
 
@@ -268,6 +270,33 @@ class UpdaterEndToEnd(unittest.TestCase):
         finished, lines = self.run_probe("install", [self.server.url("/latest.json")])
         self.assertEqual(json.loads(lines[-1]), {"result": "installed"}, finished.stdout)
         self.assertIn("tovi 2.0.0", subprocess.run([str(self.install_dir / "tovi")], capture_output=True, text=True).stdout)
+
+    def test_a_trusted_comment_is_verified_with_every_character_it_ends_in(self):
+        cases = {
+            "no-break space": (f"release 2.0.0\u00a0", None),
+            "blanks and a tab": ("release 2.0.0 \t ", None),
+            "line ends with carriage returns": ("release 2.0.0", "\r\n"),
+        }
+        for name, (comment, line_end) in cases.items():
+            with self.subTest(name):
+                self.setUp()
+                self.server.serve_bytes("/tovi-2.0.0.tar.gz", self.package_bytes)
+                signature = self.sign(self.package, "publisher", trusted_comment=comment)
+                self.assertIn(f"trusted comment: {comment}\n", signature)
+                if line_end:
+                    signature = signature.replace("\n", line_end)
+                self.describe("/latest.json", signature=signature)
+                finished, lines = self.run_probe("install", [self.server.url("/latest.json")])
+                self.assertEqual(json.loads(lines[-1]), {"result": "installed"}, finished.stdout + finished.stderr)
+        # A comment changed after signing is still refused, down to its last character.
+        signed = self.sign(self.package, "publisher", trusted_comment="release 2.0.0\u00a0")
+        self.setUp()
+        self.server.serve_bytes("/tovi-2.0.0.tar.gz", self.package_bytes)
+        self.describe("/latest.json", signature=signed.replace("2.0.0\u00a0\n", "2.0.0\n"))
+        before = self.snapshot()
+        finished, lines = self.run_probe("install", [self.server.url("/latest.json")])
+        self.assertIn("the update's trusted comment signature does not match", json.loads(lines[-1])["error"])
+        self.assertEqual(self.snapshot(), before)
 
     def test_refused_packages_leave_the_installed_program_untouched(self):
         tampered = bytearray(self.package_bytes)

@@ -38,6 +38,17 @@ with open(os.path.join(HERE, "layout_check.js"), encoding="utf-8") as handle:
 with open(os.path.join(HERE, "reach_check.js"), encoding="utf-8") as handle:
     REACH_CHECK = handle.read()
 
+# Scrolls every area of the page that scrolls to its end; answers whether one did.
+SCROLL_TO_END = """
+    let moved = false;
+    for (const area of document.querySelectorAll('*')) {
+        if (area.scrollHeight <= area.clientHeight || !/auto|scroll/.test(getComputedStyle(area).overflowY)) continue;
+        area.scrollTop = area.scrollHeight;
+        moved = true;
+    }
+    return moved;
+"""
+
 SEARCH_INPUT = 'input[placeholder="Search transcriptions..."]'
 FIRST_ENTRY = "[data-testid=history-entry]"
 
@@ -306,8 +317,10 @@ class ViewsTest(unittest.TestCase):
         self.app.wait_for("return innerWidth === arguments[0] && innerHeight === arguments[1]", width, height)
 
     def assert_layout_holds(self, what):
+        """Measures the page; a broken view is reported and the others are still measured."""
         problems = self.app.execute_script(LAYOUT_CHECK)
-        self.assertEqual(problems, [], f"{what}: the layout breaks:\n" + "\n".join(problems))
+        with self.subTest(what):
+            self.assertEqual(problems, [], f"{what}: the layout breaks:\n" + "\n".join(problems))
 
     def assert_reachable(self, selector, what):
         """Scrolls to the element as a user would and checks that all of it then shows."""
@@ -360,6 +373,12 @@ class ViewsTest(unittest.TestCase):
             self.resize(width, height)
             self.assert_layout_holds(f"the first-run page at {width}x{height}")
             app.screenshot(os.path.join(folder, f"first-run-{width}x{height}.png"))
+        # The microphone test's answer (this desktop has no sound server, so a failure)
+        # makes the smallest page scroll, and the row narrower by the scroll bar.
+        click_text(app, "button", "Test Mic")
+        app.wait_for("return document.querySelector('[role=status][data-tone=error]') !== null", timeout=30)
+        self.assert_layout_holds(f"the first-run page with the microphone test's answer at {width}x{height}")
+        app.screenshot(os.path.join(folder, f"first-run-{width}x{height}-tested.png"))
         self.resize(*SIZES[0])
         self.finish_first_run()
         if self.seed_history():
@@ -397,6 +416,8 @@ class ViewsTest(unittest.TestCase):
                         app.screenshot(os.path.join(folder, f"{name}-list.png"))
                     if route == "/settings/application":
                         self.assert_off_switch_visible(what, os.path.join(folder, f"{name}-switches.png"))
+                    if app.execute_script(SCROLL_TO_END):
+                        app.screenshot(os.path.join(folder, f"{name}-end.png"))
 
         # The paste notice takes its place above the smallest history too.
         self.resize(*SIZES[1])
@@ -406,6 +427,33 @@ class ViewsTest(unittest.TestCase):
         self.assert_layout_holds("the history with the paste notice at 550x420")
         app.screenshot(os.path.join(folder, "notice-550x420-history.png"))
         self.assert_reachable(FIRST_ENTRY, "the history with the paste notice at 550x420")
+
+    def test_the_history_scrolls_in_one_place(self):
+        """Where the window leaves the list room below the page's top, the list scrolls on its
+        own and the top stays; in a shorter window the whole page scrolls, the list with it."""
+        self.finish_first_run()
+        app = self.app
+        now_ms = int(time.time() * 1000)
+        for index in range(8):
+            record = {"id": f"long-{index}", "text": f"Entry number {index} of a longer history.",
+                      "created_at": now_ms - index * 60_000, "is_favorite": False}
+            self.assertNotIn("error", app.invoke("add_transcription", {"transcription": record}))
+        app.execute_script("window.__TOVI__.event.emit('transcription-added', {id: 'long-0', text: ''})")
+        app.wait_for(f"return document.querySelectorAll({FIRST_ENTRY!r}).length === 8")
+        scrolling = """
+            const scrolls = (area) => area.scrollHeight > area.clientHeight
+                && /auto|scroll/.test(getComputedStyle(area).overflowY);
+            return {page: scrolls(document.querySelector('main')),
+                    list: scrolls(document.querySelector('[data-testid=history-entry]').parentElement)};"""
+        for (width, height), alone in zip(SIZES + SIZES[:1], (True, False, True)):
+            self.resize(width, height)
+            expected = {"page": not alone, "list": alone}
+            found = poll(lambda: app.execute_script(scrolling) == expected and expected) or app.execute_script(scrolling)
+            self.assertEqual(found, expected, f"what scrolls at {width}x{height}")
+        # At the default size the title stays in place while the list scrolls.
+        self.assert_reachable(f"{FIRST_ENTRY}:last-child", "the last entry at 900x600")
+        self.assertEqual(app.execute_script("return document.querySelector('main h1').getBoundingClientRect().top"),
+                         app.execute_script("return document.querySelector('main').getBoundingClientRect().top + 16"))
 
     def test_each_view_opens_at_its_top(self):
         self.finish_first_run()

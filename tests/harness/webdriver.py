@@ -151,6 +151,14 @@ class AppSession:
     def switch_to_record_button(self, timeout=10):
         return self.switch_to_window_by_url("/record-button", timeout)
 
+    def switch_to_frame(self, element):
+        """Scripts then run in the frame that the <iframe> element `element` (an element id)
+        holds, until switch_to_parent_frame()."""
+        self._call("POST", "/frame", {"id": {ELEMENT_KEY: element}})
+
+    def switch_to_parent_frame(self):
+        self._call("POST", "/frame/parent", {})
+
     # ---- elements ----------------------------------------------------------------------
 
     def find(self, css):

@@ -4,10 +4,35 @@
   "use strict";
   if (window.__TOVI__) return;
 
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.tovi;
-  // Kept privately so that a page script replacing window.webkit cannot intercept calls.
-  const postMessage = channel ? channel.postMessage.bind(channel) : null;
+  // The back end is reached through the bridge's relay in a script world of its own
+  // (bridge_relay.js): a request goes to it as an event on this window, "ID:MESSAGE", and its
+  // reply comes back as one, "ID:REPLY". Kept privately, so that a page script replacing
+  // them later cannot intercept calls.
+  const REQUEST_EVENT = "__tovi_request";
+  const REPLY_EVENT = "__tovi_reply";
+  const sendEvent = EventTarget.prototype.dispatchEvent;
+  const RequestEvent = CustomEvent;
+  const waitingReplies = new Map();
+  let nextRequestId = 1;
+
+  window.addEventListener(REPLY_EVENT, (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const colon = detail.indexOf(":");
+    const id = Number(detail.slice(0, colon));
+    const resolve = waitingReplies.get(id);
+    if (!resolve) return;
+    waitingReplies.delete(id);
+    resolve(detail.slice(colon + 1));
+  });
+
+  function postMessage(message) {
+    return new Promise((resolve) => {
+      const id = nextRequestId++;
+      waitingReplies.set(id, resolve);
+      sendEvent.call(window, new RequestEvent(REQUEST_EVENT, { detail: `${id}:${message}` }));
+    });
+  }
 
   const callbacks = new Map();
   let nextCallbackId = 1;
@@ -52,7 +77,6 @@
   }
 
   async function invoke(cmd, args) {
-    if (!postMessage) throw "the bridge is not available in this page";
     const request = { cmd: String(cmd), args: args === undefined || args === null ? {} : args };
     // Sent as JSON text, which the back end reads with a depth limit.
     let message;

@@ -27,6 +27,9 @@ constexpr char const* MESSAGE_HANDLER = "tovi";
 constexpr std::string_view BYTES_PART_COMMAND = "__tovi_bytes_part";
 // The page's request for the bytes of one embedded file; bridge.js sends it.
 constexpr std::string_view ASSET_COMMAND = "__tovi_asset";
+// Messages up to this size are read on the main thread when nothing is being read before
+// them: they take well under a millisecond there, and save the trip to a worker and back.
+constexpr std::size_t MAX_MAIN_THREAD_MESSAGE = std::size_t(64) << 10;
 
 struct PluginKey {
     std::string plugin;
@@ -58,14 +61,18 @@ BridgeRouter::BridgeRouter(AppHandle& app, PluginTable& plugins, ByteTransfers& 
     , m_windows(windows)
     , m_theme(theme)
     , m_invoke_handler(std::move(invoke_handler))
+    , m_decoder(Runtime::instance())
 {
 }
 
+// The handler lives in the bridge's own script world, where only the relay script of the top
+// frame can reach it; the page talks to the relay (see bridge_relay.js).
 void BridgeRouter::install(WebKitWebView* view, std::string const& window_label)
 {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    add_document_start_script(manager, bridge_relay_script(), BRIDGE_WORLD);
     add_document_start_script(manager, bridge_script());
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, BRIDGE_WORLD);
     auto* binding = new ViewBinding { this, window_label, view };
     g_signal_connect_data(manager, fmt::format("script-message-with-reply-received::{}", MESSAGE_HANDLER).c_str(),
                           G_CALLBACK(&BridgeRouter::on_script_message), binding,
@@ -79,25 +86,48 @@ gboolean BridgeRouter::on_script_message(WebKitUserContentManager*, JSCValue* va
     auto* self = binding->router;
     std::uint64_t const page = self->m_windows.current_page(binding->window_label).value_or(0);
     auto park = [self, label = binding->window_label, page](Json::binary_t bytes) {
-        return self->park_bytes(label, page, std::move(bytes));
+        return self->m_transfers.park(label, page, std::move(bytes));
     };
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), std::move(park));
-    self->handle_message(*binding, page, value, pending);
-    return TRUE;
-}
-
-void BridgeRouter::handle_message(ViewBinding const& binding, std::uint64_t page, JSCValue* value,
-                                  std::shared_ptr<PendingReply> const& pending)
-{
     // The bridge script sends its request as JSON text: the engine's own conversion of a
     // script value recurses once per level, and a page decides how deep its values go.
     if (!jsc_value_is_string(value)) {
         pending->answer(std::unexpected(std::string("invalid bridge message")));
+        return TRUE;
+    }
+    char const* address = webkit_web_view_get_uri(binding->view);
+    Arrival arrival { binding->window_label, page, address ? address : "", std::move(pending) };
+    char* text = jsc_value_to_string(value);
+    std::string message = text ? text : "";
+    g_free(text);
+    self->decode(std::move(arrival), std::move(message));
+    return TRUE;
+}
+
+// A large message is read on a worker, so that the windows go on while it is; the requests
+// of the pages are routed in the order they came all the same, a small one after a large one
+// included.
+void BridgeRouter::decode(Arrival arrival, std::string text)
+{
+    if (m_decoding == 0 && text.size() <= MAX_MAIN_THREAD_MESSAGE) {
+        route(std::move(arrival), decode_bridge_message(text));
         return;
     }
-    char* text = jsc_value_to_string(value);
-    auto message = decode_bridge_message(text ? std::string_view(text) : std::string_view());
-    g_free(text);
+    ++m_decoding;
+    m_decoder.push([this, arrival = std::move(arrival), text = std::move(text)]() mutable {
+        auto message = decode_bridge_message(text);
+        std::string().swap(text);
+        Runtime::instance().post_to_main(
+            [this, arrival = std::move(arrival), message = std::move(message)]() mutable {
+                --m_decoding;
+                route(std::move(arrival), std::move(message));
+            });
+    });
+}
+
+void BridgeRouter::route(Arrival arrival, std::expected<BridgeMessage, std::string> message)
+{
+    auto pending = std::move(arrival.pending);
     if (!message) {
         pending->answer(std::unexpected(std::move(message.error())));
         return;
@@ -105,16 +135,15 @@ void BridgeRouter::handle_message(ViewBinding const& binding, std::uint64_t page
     CommandRequest request;
     request.command = std::move(message->command);
     request.args = std::move(message->args);
-    request.window_label = binding.window_label;
+    request.window_label = std::move(arrival.window_label);
     request.reply = [pending](CommandResult result) { pending->answer(std::move(result)); };
 
-    char const* address = webkit_web_view_get_uri(binding.view);
-    std::string const page_uri = address ? address : "";
     auto const& grant = m_app.context().config.grant;
-    if (auto refusal = acl::bridge_refusal(grant, request.command, request.window_label, page_uri)) {
+    if (auto refusal = acl::bridge_refusal(grant, request.command, request.window_label, arrival.page_uri)) {
         request.reply(std::unexpected(std::move(*refusal)));
         return;
     }
+    auto const page = arrival.page;
     if (request.command == BYTES_PART_COMMAND) {
         request.reply(m_transfers.next_part(request.window_label, page, request.args));
         return;
@@ -129,14 +158,6 @@ void BridgeRouter::handle_message(ViewBinding const& binding, std::uint64_t page
     }
     if (!m_invoke_handler || !m_invoke_handler(request, m_app))
         request.reply(std::unexpected(not_found_text(request.command)));
-}
-
-// Main thread. The first reply of bytes in parts names the transfer and its length.
-std::string BridgeRouter::park_bytes(std::string const& window_label, std::uint64_t page, Json::binary_t bytes)
-{
-    if (m_windows.current_page(window_label) != page)
-        return page_json(Json { { "error", "the page that asked is gone" } });
-    return m_transfers.park(window_label, page, std::move(bytes));
 }
 
 // The engine's media player cannot load the own scheme, and the policy keeps fetch() off

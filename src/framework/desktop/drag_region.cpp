@@ -66,8 +66,9 @@ void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 
 void install_drag_region(WebKitUserContentManager* manager, WebKitWebView* view, GtkWindow* window)
 {
-    add_document_start_script(manager, drag_region_script());
-    webkit_user_content_manager_register_script_message_handler(manager, MESSAGE_NAME);
+    // In the bridge's world, like the bridge's own handler: no frame of a page can reach it.
+    add_document_start_script(manager, drag_region_script(), BRIDGE_WORLD);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, MESSAGE_NAME, BRIDGE_WORLD);
     auto* target = new DragTarget { view, window };
     g_signal_connect_data(manager, (std::string("script-message-received::") + MESSAGE_NAME).c_str(),
                           G_CALLBACK(on_drag_message), target,

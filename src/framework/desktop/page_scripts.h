@@ -21,8 +21,12 @@ std::string callback_script(std::uint64_t callback_id, nlohmann::ordered_json co
 // Runs a script in the view's page without waiting for it. Main thread.
 void run_page_script(WebKitWebView* view, std::string const& script);
 
+// The script world of the bridge's own scripts and message handlers. The scripts of a page,
+// of any of its frames, run in the default world and cannot enter this one.
+inline constexpr char const* BRIDGE_WORLD = "tovi-bridge";
+
 // Has every page the manager's views load run `source` in its top frame before the page's
-// own scripts. Main thread.
-void add_document_start_script(WebKitUserContentManager* manager, std::string_view source);
+// own scripts, in the page's world or in the script world named. Main thread.
+void add_document_start_script(WebKitUserContentManager* manager, std::string_view source, char const* world = nullptr);
 
 }

@@ -59,16 +59,12 @@ void PendingReply::deliver_on_main(CommandResult result)
     auto* context = std::exchange(m_context, nullptr);
     if (!reply)
         return;
-    if (result && result->is_binary() && result->get_binary().size() > BYTES_PART_SIZE) {
-        Runtime::instance().post_to_main(
-            [reply, context, park = m_park_bytes, bytes = std::move(result->get_binary())]() mutable {
-                return_text(reply, context, park(std::move(bytes)));
-                release(reply, context);
-            });
-        return;
-    }
     std::string text;
-    if (result && result->is_binary()) {
+    if (result && result->is_binary() && result->get_binary().size() > BYTES_PART_SIZE) {
+        // Kept where they were made: bytes past the page's bound go at once, rather than
+        // waiting in the main thread's queue with every other reply's bytes.
+        text = m_park_bytes(std::move(result->get_binary()));
+    } else if (result && result->is_binary()) {
         text = encode_base64(result->get_binary());
     } else {
         Json envelope = Json::object();

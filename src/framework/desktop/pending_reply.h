@@ -10,7 +10,8 @@
 
 namespace tovi::framework::desktop {
 
-// Keeps the bytes of a reply that go in parts, on the main thread; answers the reply's text.
+// Keeps the bytes of a reply that go in parts, on the thread that answers; answers the
+// reply's text.
 using ByteParker = std::function<std::string(nlohmann::ordered_json::binary_t)>;
 
 // A reply to one page request: delivered once, on the main thread, to the calling view only.

@@ -62,9 +62,10 @@ using ChooserResult = std::expected<std::optional<std::vector<SaveLocation>>, st
 GtkFileChooserNative* build_chooser(ChooserRequest const& request)
 {
     bool const saving = request.action == GTK_FILE_CHOOSER_ACTION_SAVE;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
-                                                               nullptr, request.action, saving ? "_Save" : "_Open",
-                                                               "_Cancel");
+    // No button labels of our own: the toolkit (or the desktop's portal) then gives its own,
+    // in the user's language like the rest of the dialog.
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        request.title.empty() ? nullptr : request.title.c_str(), nullptr, request.action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_select_multiple(chooser, request.multiple);

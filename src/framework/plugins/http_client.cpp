@@ -1,5 +1,6 @@
 #include "framework/plugins/http_client.h"
 
+#include "framework/runtime.h"
 #include "framework/text.h"
 
 #include <curl/curl.h>
@@ -14,6 +15,12 @@ namespace {
 // libcurl's process-wide set-up, done once before the first handle; never undone, since
 // a transfer may still run on another thread while the process exits.
 constinit std::once_flag CURL_STARTED;
+
+// A host that sends fewer bytes than this a second for a whole minute has stalled, and the
+// transfer ends: a trickle of a few bytes a second passes any lower floor and would hold the
+// transfer for days.
+constexpr long STALLED_BELOW_BYTES_PER_SECOND = 1024;
+constexpr long STALL_SECONDS = 60;
 
 struct CurlHandle {
     CURL* handle { nullptr };
@@ -81,9 +88,8 @@ std::expected<HttpResponse, std::string> http_get(HttpRequest const& request, Ht
     curl_easy_setopt(curl.handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.handle, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A stalled server ends the transfer instead of holding the prompt forever.
-    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, STALLED_BELOW_BYTES_PER_SECOND);
+    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
     if (request.timeout)
         curl_easy_setopt(curl.handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_chunk);
@@ -91,7 +97,13 @@ std::expected<HttpResponse, std::string> http_get(HttpRequest const& request, Ht
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error_text);
 
-    auto result = curl_easy_perform(curl.handle);
+    CURLcode result;
+    {
+        // The transfer waits on the network, however long the host takes: on a worker of the
+        // runtime another stands in meanwhile, so the other commands keep their workers.
+        Runtime::Waiting waiting(Runtime::instance());
+        result = curl_easy_perform(curl.handle);
+    }
     HttpResponse response;
     curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &response.status);
     if (result == CURLE_PARTIAL_FILE)

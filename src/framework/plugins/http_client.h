@@ -28,8 +28,9 @@ struct HttpResponse {
 // where it did; answering false ends the transfer, which then fails.
 using HttpBodySink = std::function<bool(std::string_view piece, std::optional<std::uint64_t> content_length)>;
 
-// One GET over HTTP or HTTPS, following redirects. A server that stalls for a minute ends
-// the transfer, as does an error status.
+// One GET over HTTP or HTTPS, following redirects. A server that sends less than a kibibyte
+// a second for a minute ends the transfer, as does an error status, and the request's
+// timeout when it has one.
 std::expected<HttpResponse, std::string> http_get(HttpRequest const& request, HttpBodySink const& on_body);
 
 }

@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "tovi::updater";
 
+// How long one endpoint may take to answer a check for which the caller set no timeout. A
+// description is a few hundred bytes, and a host that trickles it passes any speed floor.
+constexpr auto CHECK_TIMEOUT = std::chrono::seconds(30);
+
 // Every request names the updater and its version, and keeps to the timeout of the settings.
 HttpRequest request_to(std::string url, UpdaterSettings const& settings)
 {
@@ -89,6 +93,7 @@ std::expected<std::optional<Update>, std::string> check_for_update(UpdaterSettin
         };
         auto request = request_to(endpoint, settings);
         request.headers = settings.headers;
+        request.timeout = settings.timeout.value_or(CHECK_TIMEOUT);
         auto response = http_get(request, collect);
         if (!response) {
             last_error = too_large ? fmt::format("{}: the update description is larger than {} bytes", endpoint,

@@ -54,7 +54,8 @@ inline constexpr std::size_t MAX_DESCRIPTION_DEPTH = 128;
 std::expected<Update, std::string> read_description(std::string_view body, UpdaterSettings const& settings);
 
 // Tries the endpoints in their order; the first valid description wins. No update (the
-// described version is not newer) answers an empty optional.
+// described version is not newer) answers an empty optional. Without a timeout in the
+// settings each endpoint has 30 seconds to answer.
 std::expected<std::optional<Update>, std::string> check_for_update(UpdaterSettings const& settings);
 
 // Receives {"event":"Started","data":{"contentLength":N|null}}, then

@@ -15,12 +15,16 @@ namespace {
 
 using text::trim;
 
+// The non-empty lines, split at line feeds; a carriage return before a line feed goes with
+// it. Nothing else is trimmed: the trusted comment is signed with every character it ends in.
 std::vector<std::string_view> lines_of(std::string_view text)
 {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
         auto end = text.find('\n');
-        auto line = trim(text.substr(0, end));
+        auto line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r'))
+            line.remove_suffix(1);
         if (!line.empty())
             lines.push_back(line);
         if (end == std::string_view::npos)
@@ -45,7 +49,7 @@ std::expected<MinisignPublicKey, std::string> parse_public_key_setting(std::stri
         auto lines = lines_of(*file);
         if (lines.size() < 2)
             return std::unexpected(std::string("the updater's public key is not a minisign public key"));
-        key_line = lines[1];
+        key_line = trim(lines[1]);
     }
     auto bytes = decode_base64(key_line);
     if (!bytes || bytes->size() != 42 || bytes->compare(0, 2, "Ed") != 0)
@@ -69,8 +73,9 @@ std::expected<MinisignSignature, std::string> parse_signature(std::string_view t
     constexpr std::string_view TRUSTED = "trusted comment: ";
     if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(TRUSTED))
         return std::unexpected(std::string("the update's signature is not a minisign signature"));
-    auto signature_bytes = decode_base64(lines[1]);
-    auto global_bytes = decode_base64(lines[3]);
+    // White space is never part of base64, so the two signature lines may carry some.
+    auto signature_bytes = decode_base64(trim(lines[1]));
+    auto global_bytes = decode_base64(trim(lines[3]));
     if (!signature_bytes || signature_bytes->size() != 74 || !global_bytes || global_bytes->size() != 64)
         return std::unexpected(std::string("the update's signature is not a minisign signature"));
     MinisignSignature signature;
@@ -81,9 +86,7 @@ std::expected<MinisignSignature, std::string> parse_signature(std::string_view t
         return std::unexpected(std::string("the update's signature uses an unknown algorithm"));
     std::memcpy(signature.key_id.data(), signature_bytes->data() + 2, 8);
     std::memcpy(signature.signature.data(), signature_bytes->data() + 10, 64);
-    // The trusted comment is signed exactly as written after the prefix (line ends trimmed).
-    auto comment_line = lines[2].substr(TRUSTED.size());
-    signature.trusted_comment = comment_line;
+    signature.trusted_comment = lines[2].substr(TRUSTED.size());
     std::memcpy(signature.global_signature.data(), global_bytes->data(), 64);
     return signature;
 }

@@ -1,6 +1,8 @@
 // Runs the CSV export command against the history in $XDG_DATA_HOME with the real GTK save
-// dialog, and prints the command's answer (or "error: " and its text) as one line. Given
+// dialog, and prints the command's answer (or "error: " and its text) as its last line. Given
 // "plugin COMMAND JSON", it calls the dialog plugin's command with those arguments instead.
+// Before that, each dialog prints as it opens "dialog buttons: CANCEL|ACCEPT", the texts its
+// two buttons show.
 #include "database/database.h"
 #include "database/database_commands.h"
 #include "framework/desktop/main_executor.h"
@@ -10,10 +12,34 @@
 
 #include <cstdio>
 #include <gtk/gtk.h>
+#include <string>
+
+namespace {
+
+std::string shown_label(GtkDialog* dialog, int response)
+{
+    GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+    GtkWidget* child = button && GTK_IS_BIN(button) ? gtk_bin_get_child(GTK_BIN(button)) : nullptr;
+    return child && GTK_IS_LABEL(child) ? gtk_label_get_text(GTK_LABEL(child)) : "(none)";
+}
+
+gboolean on_map(GSignalInvocationHint*, guint, GValue const* params, gpointer)
+{
+    auto* widget = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
+    if (GTK_IS_DIALOG(widget)) {
+        std::printf("dialog buttons: %s|%s\n", shown_label(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL).c_str(),
+            shown_label(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT).c_str());
+        std::fflush(stdout);
+    }
+    return TRUE;
+}
+
+}
 
 int main(int argc, char** argv)
 {
     gtk_init(&argc, &argv);
+    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
     tovi::framework::desktop::GlibMainExecutor executor;
     tovi::framework::Runtime::set_main_executor(&executor);
     auto plugin = tovi::framework::make_dialog_plugin();

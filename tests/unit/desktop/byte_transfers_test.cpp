@@ -58,6 +58,30 @@ TEST(ByteTransfers, AGonePageTakesItsTransfersAlong)
     transfers.forget_page("main", 3);
     EXPECT_FALSE(transfers.next_part("main", 3, gone));
     EXPECT_TRUE(transfers.next_part("main", 4, kept));
+    // A reply that comes after its page went is not kept for it.
+    EXPECT_EQ(Json::parse(transfers.park("main", 2, counting_bytes(10))).value("error", ""), "the page that asked is gone");
+    EXPECT_TRUE(Json::parse(transfers.park("record-button", 2, counting_bytes(10))).contains("bytes"));
+}
+
+TEST(ByteTransfers, APageHoldsOnlySoManyUnfinishedTransfersAndBytes)
+{
+    ByteTransfers transfers(TransferBounds { .transfers = 3, .bytes = 100 });
+    auto error_of = [](std::string const& reply) { return Json::parse(reply).value("error", ""); };
+    // The first is kept whatever its size; then the bytes count, then the number.
+    Json const large { { "transfer", transfer_id(transfers.park("main", 3, counting_bytes(150))) } };
+    EXPECT_EQ(error_of(transfers.park("main", 3, counting_bytes(1))),
+              "this page holds 150 bytes in unfinished byte transfers already: read one to its end first");
+    EXPECT_EQ(transfers.next_part("main", 3, large)->get_binary().size(), 150u);
+    for (int index = 0; index < 3; ++index)
+        transfer_id(transfers.park("main", 3, counting_bytes(30)));
+    EXPECT_EQ(error_of(transfers.park("main", 3, counting_bytes(1))),
+              "this page has 3 unfinished byte transfers already: read one to its end first");
+    // Another page, or the same window's next page, has bounds of its own.
+    transfer_id(transfers.park("record-button", 3, counting_bytes(30)));
+    transfer_id(transfers.park("main", 4, counting_bytes(30)));
+    transfers.forget_page("main", 3);
+    for (int index = 0; index < 2; ++index)
+        transfer_id(transfers.park("main", 4, counting_bytes(30)));
 }
 
 TEST(PageScripts, PayloadsReachThePageAsJsonWithInvalidUtf8Replaced)

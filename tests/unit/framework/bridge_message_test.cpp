@@ -1,7 +1,9 @@
 #include "framework/bridge_message.h"
 #include "framework/json_reader.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace tovi::framework;
@@ -51,6 +53,44 @@ TEST(ParseNested, CountsLevelsAndRefusesDeeperTextOrInvalidText)
             ASSERT_TRUE(parsed.has_value()) << text.substr(0, 40);
             EXPECT_EQ(*parsed, nlohmann::ordered_json::parse(text));
         }
+    }
+}
+
+namespace {
+
+// `count` members "k0".."k{count-1}", with "k{repeat}" once more at the end when asked.
+std::string object_of(int count, std::optional<int> repeat = std::nullopt)
+{
+    std::string text = "{";
+    for (int index = 0; index < count; ++index)
+        text += fmt::format(R"({}"k{}":{})", index ? "," : "", index, index);
+    if (repeat)
+        text += fmt::format(R"(,"k{}":"again")", *repeat);
+    return text + "}";
+}
+
+}
+
+// The library's own reader is the reference: the same members in the same order, and a
+// repeated key in its first place with its last value, for objects small and large.
+TEST(ParseNested, KeepsTheLibrarysMembersOrderAndRepeatedKeys)
+{
+    std::vector<std::string> const texts {
+        R"({"b":1,"a":2,"b":3})",
+        R"({"a":{"x":1},"a":[2,{"y":3,"y":4}],"c":null})",
+        R"([{"k":1,"k":{"deep":[1,2]}},{"k":2}])",
+        object_of(15, 3),
+        object_of(16, 0),
+        object_of(17, 16),
+        object_of(40, 25),
+        object_of(2000),
+        "{\"outer\":" + object_of(100, 99) + ",\"outer\":" + object_of(3) + "}",
+    };
+    for (auto const& text : texts) {
+        auto parsed = json_reader::parse_nested(text, 8);
+        ASSERT_TRUE(parsed.has_value()) << text.substr(0, 60);
+        auto const expected = nlohmann::ordered_json::parse(text);
+        EXPECT_EQ(parsed->dump(), expected.dump()) << text.substr(0, 60);
     }
 }
 

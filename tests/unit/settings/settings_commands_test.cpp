@@ -85,7 +85,7 @@ TEST_F(SettingsCommands, SetKeybindRejectsUnknownNamesAndBadArguments)
               "invalid args `name` for command `set_keybind`: invalid type: integer `1`, expected a string");
 }
 
-TEST_F(SettingsCommands, CorruptedKeybindsAnswerDefaultsUntilTheNextWrite)
+TEST_F(SettingsCommands, CorruptedKeybindsAnswerDefaultsAndAreKeptAsideByTheNextWrite)
 {
     std::filesystem::create_directories(app.data_dir());
     std::ofstream(keybinds_file()) << "{\"quit\": ";
@@ -93,6 +93,8 @@ TEST_F(SettingsCommands, CorruptedKeybindsAnswerDefaultsUntilTheNextWrite)
     EXPECT_EQ(read_file(keybinds_file()), "{\"quit\": ");
     EXPECT_TRUE(invoke(app, "set_keybind", { { "name", "reset" }, { "accelerator", "F5" } }));
     EXPECT_EQ(invoke(app, "get_keybinds")->at("reset"), "F5");
+    // The corrupted file is kept beside the new one, not lost.
+    EXPECT_EQ(read_file(keybinds_file().string() + ".unreadable"), "{\"quit\": ");
 
     std::ofstream(keybinds_file()) << "\xc3\x28";
     EXPECT_EQ(invoke(app, "get_keybinds").error(), "stream did not contain valid UTF-8");

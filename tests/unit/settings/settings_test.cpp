@@ -1,3 +1,4 @@
+#include "framework/log.h"
 #include "settings/settings.h"
 #include "test_support/fake_app.h"
 
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tovi {
@@ -38,6 +42,15 @@ std::string read_file(std::filesystem::path const& path)
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> names_in(std::filesystem::path const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TEST(SettingsFiles, DefaultFilesHaveTheirExactBytes)
@@ -81,10 +94,25 @@ TEST_P(KeybindsReader, ReadsOrNamesTheFault)
         EXPECT_EQ(read ? std::string("read") : read.error().substr(0, GetParam().error.size()), GetParam().error);
 }
 
+// A whole record and the start of an unknown member, "deep", whose value follows.
+std::string const KEYBINDS_AND_DEEP = R"({"quit":"a","reset":"b","micRecord":"c","deep":)";
+
 std::string nested(int levels)
 {
-    return R"({"quit":"a","reset":"b","micRecord":"c","deep":)" + std::string(static_cast<std::size_t>(levels - 1), '[')
+    return KEYBINDS_AND_DEEP + std::string(static_cast<std::size_t>(levels - 1), '[')
         + std::string(static_cast<std::size_t>(levels - 1), ']') + "}";
+}
+
+// Objects and arrays in turn, `levels` of each: {"k": [1, {"k": [1, ... {} ]} ]}.
+std::string nested_objects(int levels)
+{
+    std::string text;
+    for (int level = 0; level < levels; ++level)
+        text += "{\"k\": [1, ";
+    text += "{}";
+    for (int level = 0; level < levels; ++level)
+        text += "]}";
+    return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,8 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase { "unknown_keys_skipped", R"({"Quit":{"x":[1,2]},"quit":"a","reset":"b","micRecord":"c","n":null})", "" },
         ReadCase { "unknown_key_twice", R"({"x":1,"quit":"a","x":2,"reset":"b","micRecord":"c"})", "" },
         ReadCase { "array_form", R"(["a","b","c"])", "" },
-        ReadCase { "nesting_128", nested(128), "" },
-        ReadCase { "nesting_129", nested(129), "recursion limit exceeded" },
+        // An unknown value is skipped however deep it nests, without a call frame a level.
+        ReadCase { "nesting_129", nested(129), "" },
+        ReadCase { "nesting_a_million", nested(1'000'000), "" },
+        ReadCase { "deep_nest_unclosed", KEYBINDS_AND_DEEP + std::string(100'000, '['), "EOF while parsing a value" },
+        ReadCase { "deep_nest_in_a_known_field",
+                   R"({"quit":)" + std::string(100'000, '[') + std::string(100'000, ']')
+                       + R"(,"reset":"b","micRecord":"c"})",
+                   "invalid type: sequence, expected a string" },
+        ReadCase { "deep_object_nest", KEYBINDS_AND_DEEP + nested_objects(10'000) + "}", "" },
+        ReadCase { "deep_nest_with_a_fault", KEYBINDS_AND_DEEP + R"([[[{"k":1,}]]]})",
+                   "key must be a string at line 1 column 58" },
         ReadCase { "key_twice", R"({"quit":"a","reset":"b","quit":"c","micRecord":"d"})", "duplicate field `quit`" },
         ReadCase { "missing_key", R"({"quit":"a"})", "missing field `reset`" },
         ReadCase { "wrong_type", R"({"quit":"a","reset":1,"micRecord":"c"})", "invalid type: integer `1`, expected a string" },
@@ -124,8 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase { "unknown_nan", R"({"n":NaN,"quit":"a","reset":"b","micRecord":"c"})", "expected value at line 1 column 6" },
         ReadCase { "trailing_comma", R"({"quit":"a","reset":"b","micRecord":"c",})", "key must be a string" },
         ReadCase { "unclosed", R"({"quit":"a","reset":"b","micRecord":"c")", "EOF while parsing an object" },
-        ReadCase { "byte_order_mark", "\xEF\xBB\xBF{\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}",
-                   "expected value" }),
+        // Several editors begin a file with a byte-order mark; only there is it skipped.
+        ReadCase { "byte_order_mark", "\xEF\xBB\xBF{\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}", "" },
+        ReadCase { "byte_order_mark_after_a_blank", " \xEF\xBB\xBF{\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}",
+                   "expected value" },
+        ReadCase { "byte_order_mark_twice",
+                   "\xEF\xBB\xBF\xEF\xBB\xBF{\"quit\":\"a\",\"reset\":\"b\",\"micRecord\":\"c\"}", "expected value" }),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(SettingsReader, RecordRules)
@@ -203,6 +244,13 @@ TEST_F(SettingsLoad, InvalidUtf8AndUnreadableFilesAreErrors)
 {
     write(keybinds_file(), "{\"quit\":\"\xff\"}");
     EXPECT_EQ(load_keybinds(app).error(), "stream did not contain valid UTF-8");
+    // A folder cannot be read as a file; the same through a link.
+    std::filesystem::create_directories(settings_file());
+    EXPECT_EQ(load_settings(app).error(), "Is a directory");
+    std::filesystem::remove(settings_file());
+    std::filesystem::create_directory_symlink(app.root(), settings_file());
+    EXPECT_EQ(load_settings(app).error(), "Is a directory");
+    std::filesystem::remove(settings_file());
     if (::geteuid() != 0) {
         write(settings_file(), "{}");
         std::filesystem::permissions(settings_file(), std::filesystem::perms::none);
@@ -223,8 +271,8 @@ TEST_F(SettingsLoad, UnknownValuesBeyondConversionDoNotHideTheRecord)
     EXPECT_EQ(loaded->theme, "dark");
 }
 
-// Anything but a regular file of settings size reads as absent, at once: a FIFO would block
-// the start for ever, a device could be endless.
+// Anything but a regular file of settings size (or a folder) reads as absent, at once: a
+// FIFO would block the start for ever, a device could be endless.
 TEST_F(SettingsLoad, OnlyRegularFilesOfSettingsSizeAreRead)
 {
     auto load_in_time = [&](char const* what) {
@@ -248,10 +296,6 @@ TEST_F(SettingsLoad, OnlyRegularFilesOfSettingsSizeAreRead)
 
     std::filesystem::create_symlink("/dev/zero", settings_file());
     load_in_time("a link to /dev/zero");
-    std::filesystem::remove(settings_file());
-
-    std::filesystem::create_directories(settings_file());
-    load_in_time("a folder");
     std::filesystem::remove(settings_file());
 
     auto valid = settings_to_pretty_json(default_settings());
@@ -293,11 +337,123 @@ TEST_F(SettingsLoad, WritesThroughLinksKeepTheLinks)
     EXPECT_EQ(read_file(dotfiles / "tovi" / "keys.json"), keybinds_to_pretty_json(keybinds));
     EXPECT_EQ(load_settings(app).value(), settings);
     EXPECT_EQ(load_keybinds(app).value(), keybinds);
-    std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator(dotfiles / "tovi"))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string> { "keybinds-link.json", "keys.json", "settings.json" }));
+    EXPECT_EQ(names_in(dotfiles / "tovi"),
+              (std::vector<std::string> { "keybinds-link.json", "keys.json", "settings.json" }));
+}
+
+// A link may lead anywhere: only a regular file, or one that is not there yet, is replaced.
+// Anything else stays as it is, and the write says why.
+TEST_F(SettingsLoad, WritesReplaceOnlyRegularFiles)
+{
+    auto const places = app.root() / "places";
+    std::filesystem::create_directories(places);
+    std::filesystem::create_directories(app.data_dir());
+    auto const fifo = places / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto const socket_file = places / "socket";
+    int const listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    socket_file.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // The system's /dev/null as an ordinary user (who cannot replace it anyway), a node of
+    // its own as root, who could.
+    auto device = std::filesystem::path("/dev/null");
+    if (::geteuid() == 0) {
+        device = places / "null";
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+    // What a process has open, as the program's standard output may be.
+    auto const opened = places / "output.log";
+    write(opened, "the program's output");
+    int const descriptor = ::open(opened.c_str(), O_WRONLY | O_APPEND);
+    auto const descriptor_link = std::filesystem::path("/proc/self/fd") / std::to_string(descriptor);
+
+    auto const link = settings_file().string();
+    auto leads_to = [&](std::filesystem::path const& target, std::string_view what) {
+        return "Not writing " + link + ": it leads to " + target.string() + ", " + std::string(what);
+    };
+    struct Case {
+        std::filesystem::path target;
+        std::string error;
+    };
+    for (auto const& [target, error] : {
+             Case { fifo, leads_to(fifo, "a FIFO, not a regular file") },
+             Case { device, leads_to(device, "a character device, not a regular file") },
+             Case { socket_file, leads_to(socket_file, "a socket, not a regular file") },
+             Case { descriptor_link, leads_to(descriptor_link, "a link of the process file system, not a file") },
+             Case { places, "Is a directory" },
+         }) {
+        std::filesystem::remove(settings_file());
+        std::filesystem::create_symlink(target, settings_file());
+        EXPECT_EQ(write_settings(app, default_settings()).error(), error);
+        EXPECT_TRUE(std::filesystem::is_symlink(settings_file())) << target;
+    }
+    std::filesystem::remove(settings_file());
+    ASSERT_EQ(::mkfifo(settings_file().c_str(), 0600), 0);
+    EXPECT_EQ(write_settings(app, default_settings()).error(),
+              "Not writing " + link + ": it is a FIFO, not a regular file");
+
+    EXPECT_TRUE(std::filesystem::is_fifo(settings_file()));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_character_file(device));
+    EXPECT_TRUE(std::filesystem::is_socket(socket_file));
+    EXPECT_EQ(read_file(opened), "the program's output");
+    EXPECT_EQ(names_in(app.data_dir()), std::vector<std::string> { "settings.json" });
+    ::close(descriptor);
+    ::close(listener);
+}
+
+// What the reader cannot take as the user's record is not lost by the next write: it is
+// kept beside the new file, byte for byte, and the log says where.
+TEST_F(SettingsLoad, UnreadableFilesAreKeptAsideByTheNextWrite)
+{
+    std::string error;
+    auto const log_file = app.root() / "log" / "tovi.log";
+    ASSERT_TRUE(framework::Log::instance().open_file(log_file, error)) << error;
+    auto large = settings_to_pretty_json(default_settings());
+    large.insert(2, "\"padding\": \"" + std::string(1024 * 1024, 'x') + "\",\n");
+    auto settings = default_settings();
+    settings.theme = "dark";
+    auto const kept = settings_file().string() + ".unreadable";
+    struct Case {
+        char const* what;
+        std::string text;
+    };
+    for (auto const& [what, text] : {
+             Case { "not JSON", "{ accentColor: '#ff0066' }" },
+             Case { "too large", large },
+             Case { "not UTF-8", "{\"accentColor\": \"\xff\"}" },
+             Case { "not the record", R"({"accentColor": "#ff0066"})" },
+         }) {
+        std::filesystem::remove_all(app.data_dir());
+        write(settings_file(), text);
+        ASSERT_TRUE(write_settings(app, settings)) << what;
+        EXPECT_EQ(read_file(settings_file()), settings_to_pretty_json(settings)) << what;
+        EXPECT_EQ(read_file(kept), text) << what;
+        auto const line = "[settings] " + settings_file().string() + " could not be read; it was kept as " + kept;
+        EXPECT_NE(read_file(log_file).find(line), std::string::npos) << what;
+    }
+    // A second one does not take the first one's place; a readable or empty file is not kept.
+    write(settings_file(), "second");
+    ASSERT_TRUE(write_settings(app, default_settings()));
+    EXPECT_EQ(read_file(kept + ".2"), "second");
+    EXPECT_EQ(read_file(kept), R"({"accentColor": "#ff0066"})");
+    ASSERT_TRUE(write_settings(app, settings));
+    write(settings_file(), "");
+    ASSERT_TRUE(write_settings(app, settings));
+    EXPECT_EQ(names_in(app.data_dir()),
+              (std::vector<std::string> { "settings.json", "settings.json.unreadable", "settings.json.unreadable.2" }));
+
+    // A linked file is kept beside its target, and the link stays.
+    auto const dotfiles = app.root() / "dotfiles";
+    write(dotfiles / "keybinds.json", "{\"quit\": ");
+    std::filesystem::create_symlink(dotfiles / "keybinds.json", keybinds_file());
+    ASSERT_TRUE(write_keybinds(app, default_keybinds()));
+    EXPECT_TRUE(std::filesystem::is_symlink(keybinds_file()));
+    EXPECT_EQ(read_file(dotfiles / "keybinds.json.unreadable"), "{\"quit\": ");
+    EXPECT_EQ(load_keybinds(app).value(), default_keybinds());
+    framework::Log::instance().close_file();
 }
 
 TEST_F(SettingsLoad, UnresolvableFolderIsAnError)
@@ -310,7 +466,9 @@ TEST_F(SettingsLoad, UnresolvableFolderIsAnError)
 
 TEST_F(SettingsLoad, WriteReplacesTheFileWholeWithoutLeftovers)
 {
-    write(settings_file(), R"({"old":"key","accentColor":"#fff"})");
+    auto old = settings_to_json(default_settings());
+    old["old"] = "key";
+    write(settings_file(), old.dump());
     auto settings = default_settings();
     settings.accent_color = "ünïcødé";
     ASSERT_TRUE(write_settings(app, settings));
@@ -319,10 +477,7 @@ TEST_F(SettingsLoad, WriteReplacesTheFileWholeWithoutLeftovers)
     EXPECT_NE(text.find("\"accentColor\": \"ünïcødé\""), std::string::npos);
     EXPECT_EQ(text.find("old"), std::string::npos);
     EXPECT_EQ(load_settings(app).value(), settings);
-    std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator(app.data_dir()))
-        names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string> { "settings.json" });
+    EXPECT_EQ(names_in(app.data_dir()), std::vector<std::string> { "settings.json" });
 }
 
 TEST_F(SettingsLoad, ReadOnlyFileIsNotReplaced)

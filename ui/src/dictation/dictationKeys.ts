@@ -4,9 +4,8 @@
 import { errorText, listen, type UnlistenFn } from "../lib/bridge";
 import { FN_KEY_EVENT, WINDOW_FOCUS_CHANGED } from "../lib/events";
 import type { FnKeyEventPayload, Keybinds } from "../lib/types";
-import { getKeybinds } from "../services/commands";
+import * as commands from "../services/commands";
 import { isOnboardingComplete } from "../services/onboarding";
-import { fnWatcherService } from "../services/services";
 import { shortcutService } from "../services/shortcutService";
 import { useRecordingStore } from "../stores/recordingStore";
 
@@ -22,7 +21,7 @@ function stopFnWatcherRetry(): void {
 /** One try of the function-key watcher; answers whether a retry should keep running. */
 async function tryStartFnWatcher(): Promise<boolean> {
   try {
-    await fnWatcherService.start();
+    await commands.startFnWatcher();
     stopFnWatcherRetry();
     return false;
   } catch (error) {
@@ -36,7 +35,7 @@ async function tryStartFnWatcher(): Promise<boolean> {
 /** Registers the dictation shortcut for this window's controller. Every registration
  *  first unregisters all, so the window that registered last owns the shortcut. */
 export function registerShortcuts(keybinds: Keybinds): Promise<void> {
-  return shortcutService.registerAll(keybinds, () => useRecordingStore.getState().triggerFnKeyPress("shortcut"));
+  return shortcutService.registerAll(keybinds, () => useRecordingStore.getState().toggleDictation("shortcut"));
 }
 
 /** Starts the function-key watcher, trying again every few seconds while it waits for
@@ -60,7 +59,7 @@ export function retryFnWatcherOnFocus(): Promise<UnlistenFn> {
  *  shortcut until the keyboard page registers one. */
 export async function registerSavedShortcut(): Promise<void> {
   try {
-    await registerShortcuts(await getKeybinds());
+    await registerShortcuts(await commands.getKeybinds());
   } catch (error) {
     console.error("[Shortcuts] Couldn't register the dictation shortcut:", error);
   }
@@ -70,7 +69,7 @@ export async function registerSavedShortcut(): Promise<void> {
 export function listenToFnKey(): Promise<UnlistenFn> {
   return listen<FnKeyEventPayload>(FN_KEY_EVENT, (event) => {
     if (event.payload?.pressed === true && isOnboardingComplete()) {
-      useRecordingStore.getState().triggerFnKeyPress("fn-key");
+      useRecordingStore.getState().toggleDictation("fn-key");
     }
   });
 }
@@ -78,7 +77,7 @@ export function listenToFnKey(): Promise<UnlistenFn> {
 /** Stops the watcher and its retries and gives the shortcut up; failures are ignored. */
 export function stopDictationKeys(): void {
   stopFnWatcherRetry();
-  fnWatcherService.stop().catch(() => {});
+  commands.stopFnWatcher().catch(() => {});
   void shortcutService.unregisterAll();
 }
 

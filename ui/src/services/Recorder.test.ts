@@ -3,21 +3,21 @@ import { deferred, flush, installFakeBridge, type FakeBridge } from "../test/fak
 import { Recorder } from "./Recorder";
 
 let bridge: FakeBridge;
+let recorder: Recorder;
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 beforeEach(() => {
   bridge = installFakeBridge();
-  Recorder.reset();
+  recorder = new Recorder();
 });
 
 afterEach(() => {
-  Recorder.reset();
+  recorder.reset();
   vi.useRealTimers();
 });
 
 describe("Recorder", () => {
   it("starts with a fresh version-4 id and stops answering that id", async () => {
-    const recorder = Recorder.getInstance();
     const id = await recorder.startRecording();
     expect(id).toMatch(UUID);
     expect(bridge.callsOf("start_recording")).toEqual([{ id }]);
@@ -26,21 +26,19 @@ describe("Recorder", () => {
   });
 
   it("answers the running id and sends nothing for a second start", async () => {
-    const recorder = Recorder.getInstance();
     const id = await recorder.startRecording();
     expect(await recorder.startRecording()).toBe(id);
     expect(bridge.callsOf("start_recording")).toHaveLength(1);
   });
 
   it("fails a stop without a recording", async () => {
-    await expect(Recorder.getInstance().stopRecording()).rejects.toThrow("No active recording");
+    await expect(recorder.stopRecording()).rejects.toThrow("No active recording");
     expect(bridge.callsOf("stop_recording")).toHaveLength(0);
   });
 
   it("runs a stop that arrives during the start after it, and stops that recording", async () => {
     const started = deferred<null>();
     bridge.on("start_recording", () => started.promise);
-    const recorder = Recorder.getInstance();
     const start = recorder.startRecording();
     const stop = recorder.stopRecording();
     await flush();
@@ -53,7 +51,6 @@ describe("Recorder", () => {
 
   it("keeps the chain going after a failed operation", async () => {
     bridge.fail("start_recording", "Recording is already in progress.");
-    const recorder = Recorder.getInstance();
     await expect(recorder.startRecording()).rejects.toBe("Recording is already in progress.");
     expect(recorder.isRecording).toBe(false);
     bridge.on("start_recording", null);
@@ -61,7 +58,6 @@ describe("Recorder", () => {
   });
 
   it("clears the recording even when stop_recording fails", async () => {
-    const recorder = Recorder.getInstance();
     await recorder.startRecording();
     bridge.fail("stop_recording", "capture thread ended abnormally");
     await expect(recorder.stopRecording()).rejects.toBe("capture thread ended abnormally");
@@ -71,7 +67,6 @@ describe("Recorder", () => {
   it("times a slow stop out and discards the recording when it finishes late", async () => {
     vi.useFakeTimers();
     const stopped = deferred<string>();
-    const recorder = Recorder.getInstance();
     const id = await recorder.startRecording();
     bridge.on("stop_recording", () => stopped.promise);
     const stop = recorder.stopRecording(60_000);
@@ -86,7 +81,6 @@ describe("Recorder", () => {
   });
 
   it("cancels only a running recording", async () => {
-    const recorder = Recorder.getInstance();
     await recorder.cancelRecording();
     expect(bridge.callsOf("cancel_recording")).toHaveLength(0);
     await recorder.startRecording();
@@ -98,7 +92,6 @@ describe("Recorder", () => {
   it("feeds levels in [0.1, 0.6) every 100 ms while recording", async () => {
     vi.useFakeTimers();
     const levels: number[] = [];
-    const recorder = Recorder.getInstance();
     recorder.setWaveformCallback((level) => levels.push(level));
     await recorder.startRecording();
     await vi.advanceTimersByTimeAsync(1000);
@@ -111,7 +104,7 @@ describe("Recorder", () => {
 
   it("saves exactly the record of a dictation", async () => {
     vi.useFakeTimers({ now: 1_760_000_000_123 });
-    await Recorder.getInstance().saveTranscription("the-id", " Hello. ", 4.25, 0.125);
+    await recorder.saveTranscription("the-id", " Hello. ", 4.25, 0.125);
     expect(bridge.callsOf("add_transcription")).toEqual([
       {
         transcription: {
@@ -127,17 +120,25 @@ describe("Recorder", () => {
         },
       },
     ]);
-    await Recorder.getInstance().saveTranscription("other", "x", undefined, 1);
+    await recorder.saveTranscription("other", "x", undefined, 1);
     expect(bridge.callsOf("add_transcription")[1].transcription).not.toHaveProperty("audio_duration");
   });
 
-  it("reset forgets the instance, cancels its recording and keeps the chain", async () => {
-    const first = Recorder.getInstance();
-    await first.startRecording();
-    Recorder.reset();
-    const second = Recorder.getInstance();
-    expect(second).not.toBe(first);
-    await second.startRecording();
+  it("reset cancels the recording after the operation in flight, forgets the levels and keeps the chain", async () => {
+    vi.useFakeTimers();
+    const started = deferred<null>();
+    bridge.on("start_recording", () => started.promise);
+    const levels: number[] = [];
+    recorder.setWaveformCallback((level) => levels.push(level));
+    const first = recorder.startRecording();
+    await flush();
+    recorder.reset();
+    const second = recorder.startRecording();
+    started.resolve(null);
+    const [firstId, secondId] = await Promise.all([first, second]);
+    expect(secondId).not.toBe(firstId);
     expect(bridge.commandNames()).toEqual(["start_recording", "cancel_recording", "start_recording"]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(levels).toEqual([]);
   });
 });

@@ -1,6 +1,7 @@
 // The window's one recorder: sends the recording commands and runs start, stop and cancel
 // strictly one after another, so a stop that arrives while a start is under way stops that
-// recording instead of racing it.
+// recording instead of racing it. The dictation controller owns it for the whole life of
+// the window.
 
 import { TRANSCRIPTION_MODEL } from "../lib/recognizer";
 import type { TranscribeResult, TranscriptionRecord } from "../lib/types";
@@ -13,24 +14,17 @@ export const STOP_TIMED_OUT = "Stop recording timed out";
 export type WaveformCallback = (level: number) => void;
 
 export class Recorder {
-  private static instance: Recorder | null = null;
-  // Tail of the window's operation chain; it outlives reset so a fresh recorder still
-  // waits for operations that a failed one left in flight.
-  private static opLock: Promise<unknown> = Promise.resolve();
+  // Tail of the operation chain; a reset leaves it, so operations that a failed
+  // dictation left in flight still run before the next one.
+  private opLock: Promise<unknown> = Promise.resolve();
 
+  /** The recording that this recorder started and has not stopped or cancelled yet. */
   currentRecordingId: string | null = null;
-  isRecording = false;
   onWaveformLevel: WaveformCallback | null = null;
   waveformInterval: ReturnType<typeof setInterval> | null = null;
 
-  static getInstance(): Recorder {
-    if (!Recorder.instance) Recorder.instance = new Recorder();
-    return Recorder.instance;
-  }
-
-  static reset(): void {
-    Recorder.instance?.cleanup();
-    Recorder.instance = null;
+  get isRecording(): boolean {
+    return this.currentRecordingId !== null;
   }
 
   setWaveformCallback(callback: WaveformCallback | null): void {
@@ -38,18 +32,17 @@ export class Recorder {
   }
 
   withDeviceLock<T>(operation: () => Promise<T>): Promise<T> {
-    const result = Recorder.opLock.then(operation);
-    Recorder.opLock = result.catch(() => undefined);
+    const result = this.opLock.then(operation);
+    this.opLock = result.catch(() => undefined);
     return result;
   }
 
   startRecording(): Promise<string> {
     return this.withDeviceLock(async () => {
-      if (this.isRecording) return this.currentRecordingId ?? "";
+      if (this.currentRecordingId !== null) return this.currentRecordingId;
       const id = crypto.randomUUID();
-      this.currentRecordingId = id;
       await commands.startRecording(id);
-      this.isRecording = true;
+      this.currentRecordingId = id;
       if (this.onWaveformLevel) this.startLevelTimer();
       return id;
     });
@@ -58,12 +51,12 @@ export class Recorder {
   stopRecording(timeoutMs?: number): Promise<string> {
     const operation = this.withDeviceLock(async () => {
       const id = this.currentRecordingId;
-      if (!this.isRecording || !id) throw new Error(NO_ACTIVE_RECORDING);
+      if (id === null) throw new Error(NO_ACTIVE_RECORDING);
       this.stopLevelTimer();
       try {
         await commands.stopRecording();
       } finally {
-        this.isRecording = false;
+        this.currentRecordingId = null;
       }
       return id;
     });
@@ -97,9 +90,8 @@ export class Recorder {
 
   cancelRecording(): Promise<void> {
     return this.withDeviceLock(async () => {
-      if (!this.isRecording) return;
+      if (this.currentRecordingId === null) return;
       this.stopLevelTimer();
-      this.isRecording = false;
       this.currentRecordingId = null;
       await commands.cancelRecording();
     });
@@ -138,6 +130,13 @@ export class Recorder {
     this.cancelRecording().catch((error: unknown) => {
       console.error("[Recorder] Cancel during clean-up failed:", error);
     });
+  }
+
+  /** After a failure: cleans up and forgets the level callback, so the recorder goes on
+   *  as a fresh one once its queued cancel has run. */
+  reset(): void {
+    this.cleanup();
+    this.onWaveformLevel = null;
   }
 
   private startLevelTimer(): void {

@@ -4,8 +4,7 @@
 import { emit, errorText } from "../lib/bridge";
 import { PASTE_OUTCOME_EVENT } from "../lib/events";
 import type { PasteNoticeState, PasteOutcome } from "../lib/types";
-import { writeClipboardText } from "./commands";
-import { pasteService } from "./services";
+import { simulatePaste, writeClipboardText } from "./commands";
 import { uiLog } from "./uiLog";
 
 export const DETAIL_LIMIT = 200;
@@ -19,7 +18,7 @@ export interface PasteEffects {
 
 export const frameworkPasteEffects: PasteEffects = {
   copy: (text) => writeClipboardText(text),
-  paste: () => pasteService.simulatePaste(),
+  paste: () => simulatePaste(),
   emit: (name, payload) => emit(name, payload),
   log: (line) => uiLog.info(line),
 };

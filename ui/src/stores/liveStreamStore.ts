@@ -5,7 +5,7 @@ import { create } from "zustand";
 import { listen, type UnlistenFn } from "../lib/bridge";
 import { WHISPER_STREAM_CHUNK_EVENT } from "../lib/events";
 import type { StreamChunkPayload } from "../lib/types";
-import { liveStreamService } from "../services/services";
+import { checkStreamAvailable } from "../services/commands";
 
 export const LIVE_TRANSCRIPTION_ENABLED = false;
 
@@ -36,7 +36,7 @@ export const useLiveStreamStore = create<LiveStreamState>()((set) => ({
 
   async checkAvailable() {
     try {
-      set({ isStreamingAvailable: await liveStreamService.checkAvailable() });
+      set({ isStreamingAvailable: await checkStreamAvailable() });
     } catch (error) {
       console.info("[Stream] live transcription unavailable:", error);
       set({ isStreamingAvailable: false });

@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initializeListeners } from "../dictation/initializeListeners";
 import { DEFAULT_SETTINGS, type RecordingState } from "../lib/types";
-import { Recorder } from "../services/Recorder";
 import { soundStarts, startedSounds } from "../test/fakeAudio";
 import { resetDictation } from "../test/dictation";
 import { deferred, flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
@@ -144,7 +143,7 @@ describe("requests that the state ignores", () => {
   it("a shortcut press while transcribing only logs the toggle", async () => {
     setState("transcribing");
     bridge.calls.length = 0;
-    store().triggerFnKeyPress("shortcut");
+    store().toggleDictation("shortcut");
     await flush();
     expect(logLines()).toEqual(["[Recording] toggle via shortcut, state=transcribing"]);
     expect(store().recordingState).toBe("transcribing");
@@ -153,10 +152,10 @@ describe("requests that the state ignores", () => {
 
 describe("the toggle", () => {
   it("starts from idle and stops with its own reason", async () => {
-    store().triggerFnKeyPress("shortcut");
+    store().toggleDictation("shortcut");
     await vi.waitFor(() => expect(bridge.callsOf("start_recording")).toHaveLength(1));
     await vi.waitFor(() => expect(logLines()).toContain("[Recording] started"));
-    store().triggerFnKeyPress("shortcut");
+    store().toggleDictation("shortcut");
     await vi.waitFor(() => expect(store().recordingState).toBe("idle"));
     const lines = logLines();
     expect(lines[0]).toBe("[Recording] toggle via shortcut, state=idle");
@@ -196,16 +195,14 @@ describe("microphone permission", () => {
 });
 
 describe("failures", () => {
-  it("a refused start returns to idle, and the next dictation works with a fresh recorder", async () => {
+  it("a refused start returns to idle, and the next dictation works", async () => {
     bridge.fail("start_recording", "Recording is already in progress.");
-    const first = Recorder.getInstance();
     await store().triggerStartRecording();
     expect(store()).toMatchObject({ recordingState: "idle", secondsRemaining: null });
     expect(logLines()).toEqual(["[Recording] start failed: Recording is already in progress."]);
     expect(trayStates()).toEqual(["recording", "idle"]);
     bridge.on("start_recording", null);
     await dictate();
-    expect(Recorder.getInstance()).not.toBe(first);
     expect(bridge.callsOf("add_transcription")).toHaveLength(1);
   });
 
@@ -306,6 +303,20 @@ describe("a stop or cancel while the start sound plays", () => {
     if (request === "stop") {
       expect(logLines()).toContain("[Recording] recording/transcription failed: Error: No active recording");
     }
+  });
+
+  it("a stop during the second dictation's start sound counts no time from the first", async () => {
+    vi.useFakeTimers();
+    await dictate();
+    await vi.advanceTimersByTimeAsync(5000);
+    const endSound = holdTheStartSound();
+    const start = store().triggerStartRecording();
+    await vi.advanceTimersByTimeAsync(10);
+    bridge.calls.length = 0;
+    await store().triggerStopRecording();
+    expect(logLines()[0]).toBe("[Recording] stop requested: reason=button state=recording elapsed=?s");
+    endSound();
+    await start;
   });
 
   it("a start requested after the call-off still records", async () => {

@@ -1,13 +1,14 @@
 // The dictation controller: one dictation at a time in this window, from the start sound
 // to the pasted, saved and announced text, with every state change reported to the tray.
+// The store holds all that the controller keeps for its window, the recorder included.
 
 import { create } from "zustand";
 import { errorText, emit } from "../lib/bridge";
 import { TRANSCRIPTION_ADDED_EVENT } from "../lib/events";
 import type { RecordingState, TranscribeResult } from "../lib/types";
+import { updateTrayIcon } from "../services/commands";
 import { pasteText } from "../services/paste";
 import { Recorder } from "../services/Recorder";
-import { trayService } from "../services/services";
 import { playSound } from "../services/sounds";
 import { uiLog } from "../services/uiLog";
 import { useMicPermissionStore } from "./micPermissionStore";
@@ -29,18 +30,25 @@ export interface RecordingStoreState {
   waveformLevel: number;
   secondsRemaining: number | null;
   diagnostics: RecordingDiagnostics;
+  /** The one-second countdown of the running recording, which counts from
+   *  `diagnostics.recordingStartTime`; null while no countdown runs. */
+  countdownTimer: ReturnType<typeof setInterval> | null;
+  /** The start request that owns the dictation. A stop or cancel that ends the dictation
+   *  while that start still waits for its sound clears it, so the late start does not open
+   *  the microphone behind an "idle" button; a newer start request takes it over. */
+  owningStart: symbol | null;
+  /** The window's one recorder, shared with the microphone test. */
+  recorder: Recorder;
   triggerStartRecording: () => Promise<void>;
   triggerStopRecording: (reason?: string) => Promise<void>;
   cancelRecording: () => Promise<void>;
-  triggerFnKeyPress: (reason?: string) => void;
+  /** Starts a dictation when idle, stops it when recording; `reason` names who asked. */
+  toggleDictation: (reason: string) => void;
 }
 
 type RecordingValues = Omit<
   RecordingStoreState,
-  | "triggerStartRecording"
-  | "triggerStopRecording"
-  | "cancelRecording"
-  | "triggerFnKeyPress"
+  "triggerStartRecording" | "triggerStopRecording" | "cancelRecording" | "toggleDictation"
 >;
 
 /** What a window's store holds before its first dictation. */
@@ -50,23 +58,18 @@ function initialValues(): RecordingValues {
     waveformLevel: 0,
     secondsRemaining: null,
     diagnostics: { recordingStartTime: null, recordingEndTime: null },
+    countdownTimer: null,
+    owningStart: null,
+    recorder: new Recorder(),
   };
 }
 
-// Per-window controller state beside the store.
-let countdownTimer: ReturnType<typeof setInterval> | null = null;
-let countdownStartTime: number | null = null;
-// Each start request gets a number; a stop or cancel that ends the dictation while the
-// start is still waiting for its sound retires that number, so the late start does not
-// open the microphone behind an "idle" button.
-let startAttempt = 0;
-let liveStartAttempt: number | null = null;
-
-/** Stops the countdown of the running dictation and forgets its start time. */
+/** Stops the countdown of the running dictation. */
 export function stopCountdown(): void {
-  if (countdownTimer !== null) clearInterval(countdownTimer);
-  countdownTimer = null;
-  countdownStartTime = null;
+  const { countdownTimer } = useRecordingStore.getState();
+  if (countdownTimer === null) return;
+  clearInterval(countdownTimer);
+  useRecordingStore.setState({ countdownTimer: null });
 }
 
 function timeLimit(milliseconds: number, message: string): { promise: Promise<never>; clear: () => void } {
@@ -80,9 +83,16 @@ function timeLimit(milliseconds: number, message: string): { promise: Promise<ne
 const IDLE = { recordingState: "idle", waveformLevel: 0, secondsRemaining: null } as const;
 
 export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
+  /** When the running countdown began: when its recording started; null while none runs. */
+  function countdownStart(): number | null {
+    const { countdownTimer, diagnostics } = get();
+    return countdownTimer === null ? null : diagnostics.recordingStartTime;
+  }
+
   function tick(): void {
-    if (countdownStartTime === null) return;
-    const elapsed = (Date.now() - countdownStartTime) / 1000;
+    const startedAt = countdownStart();
+    if (startedAt === null) return;
+    const elapsed = (Date.now() - startedAt) / 1000;
     const remaining = Math.ceil(MAX_RECORDING_SECONDS - elapsed);
     if (remaining <= 0) void get().triggerStopRecording("max-duration");
     else if (remaining <= COUNTDOWN_SECONDS) set({ secondsRemaining: remaining });
@@ -90,13 +100,13 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
 
   function startCountdown(): void {
     stopCountdown();
-    countdownStartTime = Date.now();
-    countdownTimer = setInterval(tick, COUNTDOWN_TICK_MS);
+    set({ countdownTimer: setInterval(tick, COUNTDOWN_TICK_MS) });
   }
 
   async function triggerStartRecording(): Promise<void> {
     if (get().recordingState !== "idle") return;
-    const attempt = ++startAttempt;
+    const request = Symbol("start");
+    set({ owningStart: request });
     const startSound = playSound("start");
 
     const permissions = useMicPermissionStore.getState();
@@ -112,16 +122,15 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
       return;
     }
     // Another request may have started a dictation while the permission was asked.
-    if (attempt !== startAttempt || get().recordingState !== "idle") return;
+    if (get().owningStart !== request || get().recordingState !== "idle") return;
 
     set({ recordingState: "recording", secondsRemaining: null });
-    liveStartAttempt = attempt;
+    const { recorder } = get();
     try {
-      const recorder = Recorder.getInstance();
       recorder.setWaveformCallback((level) => set({ waveformLevel: level }));
       // The microphone opens only after the sound, so the sound is not recorded.
       await startSound;
-      if (liveStartAttempt !== attempt) {
+      if (get().owningStart !== request) {
         console.info("[Recording] start called off: the dictation ended before the microphone opened");
         return;
       }
@@ -130,33 +139,31 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
       set((state) => ({ diagnostics: { ...state.diagnostics, recordingStartTime: Date.now() } }));
       // A stop or cancel queued behind this start owns the dictation now; its own
       // operation ends the recording, so no countdown is begun for it.
-      if (liveStartAttempt === attempt) startCountdown();
+      if (get().owningStart === request) startCountdown();
     } catch (error) {
-      if (liveStartAttempt !== attempt) {
+      if (get().owningStart !== request) {
         console.warn("[Recording] start failed after the dictation ended:", error);
         return;
       }
-      liveStartAttempt = null;
       uiLog.error(`[Recording] start failed: ${errorText(error)}`);
       stopCountdown();
-      Recorder.reset();
-      set({ recordingState: "idle", secondsRemaining: null });
+      recorder.reset();
+      set({ owningStart: null, recordingState: "idle", secondsRemaining: null });
     }
   }
 
   async function triggerStopRecording(reason = "button"): Promise<void> {
-    const startedAt = countdownStartTime;
+    const startedAt = countdownStart();
     const elapsed = startedAt === null ? 0 : Date.now() - startedAt;
     const elapsedText = startedAt === null ? "?" : (elapsed / 1000).toFixed(1);
     const state = get().recordingState;
     uiLog.info(`[Recording] stop requested: reason=${reason} state=${state} elapsed=${elapsedText}s`);
     if (state !== "recording") return;
 
-    liveStartAttempt = null;
     stopCountdown();
-    set({ recordingState: "transcribing", secondsRemaining: null });
+    set({ owningStart: null, recordingState: "transcribing", secondsRemaining: null });
+    const { recorder } = get();
     try {
-      const recorder = Recorder.getInstance();
       let id: string;
       try {
         id = await recorder.stopRecording(STOP_TIME_LIMIT_MS);
@@ -202,26 +209,25 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
     } catch (error) {
       uiLog.error(`[Recording] recording/transcription failed: ${errorText(error)}`);
       stopCountdown();
-      Recorder.reset();
+      recorder.reset();
       set({ ...IDLE });
     }
   }
 
   async function cancelRecording(): Promise<void> {
     if (get().recordingState !== "recording") return;
-    liveStartAttempt = null;
     stopCountdown();
-    const recorder = Recorder.getInstance();
-    set({ ...IDLE });
+    const { recorder } = get();
+    set({ ...IDLE, owningStart: null });
     try {
       await recorder.cancelRecording();
     } catch (error) {
       console.error("[Recording] cancel failed:", error);
-      Recorder.reset();
+      recorder.reset();
     }
   }
 
-  function triggerFnKeyPress(reason = "fn-key"): void {
+  function toggleDictation(reason: string): void {
     const state = get().recordingState;
     uiLog.info(`[Recording] toggle via ${reason}, state=${state}`);
     if (state === "idle") void get().triggerStartRecording();
@@ -233,23 +239,21 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
     triggerStartRecording,
     triggerStopRecording,
     cancelRecording,
-    triggerFnKeyPress,
+    toggleDictation,
   };
 });
 
 // The tray follows every change of the state in this window (not its initial value).
 useRecordingStore.subscribe((state, previous) => {
   if (state.recordingState === previous.recordingState) return;
-  trayService.updateIcon(state.recordingState).catch((error: unknown) => {
+  updateTrayIcon(state.recordingState).catch((error: unknown) => {
     console.error("[Recording] Couldn't update the tray icon:", error);
   });
 });
 
-export const recordingStore = useRecordingStore;
-
-/** For tests: forget the per-window controller state. */
+/** For tests: the controller as a freshly loaded window holds it. */
 export function resetRecordingControllerForTests(): void {
   stopCountdown();
-  liveStartAttempt = null;
+  useRecordingStore.getState().recorder.reset();
   useRecordingStore.setState(initialValues());
 }

@@ -1,6 +1,6 @@
 import { Mic } from "lucide-react";
 import { formatAccelerator } from "../../lib/accelerator";
-import { isMac, superKeyName } from "../../services";
+import { isMac, superKeyName } from "../../services/platform";
 import { useSettingsStore } from "../../stores/settingsStore";
 
 export function FirstDictationHint() {

@@ -1,11 +1,40 @@
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { Download, Search } from "lucide-react";
 import { Button } from "../../components/ui/Button";
 import { Input } from "../../components/ui/Input";
-import { historyService } from "../../services";
+import { cn } from "../../lib/cn";
+import { exportTranscriptionsCsv, getTranscriptionCount } from "../../services/commands";
 import { StatsCards } from "./StatsCards";
 import { TranscriptionHistory } from "./TranscriptionHistory";
 import { useRefreshOnHistoryEvents } from "./historyEvents";
+
+/** The least height the list keeps for itself: room for a few entries. */
+export const LIST_MIN_HEIGHT = 256;
+
+/** Whether the list scrolls on its own below the page's header and search bar: while the
+ *  space the layout gives the page leaves it at least `LIST_MIN_HEIGHT` there. In a shorter
+ *  window the whole page scrolls as one, the list at its full height, so that there are
+ *  never two scroll bars side by side. */
+function useListScrollsAlone() {
+  const page = useRef<HTMLDivElement>(null);
+  const header = useRef<HTMLElement>(null);
+  const searchBar = useRef<HTMLDivElement>(null);
+  const [alone, setAlone] = useState(true);
+  useLayoutEffect(() => {
+    const space = page.current?.parentElement;
+    const above = [header.current, searchBar.current];
+    if (!space || above.some((part) => !part) || typeof ResizeObserver === "undefined") return;
+    const measure = () => {
+      const taken = above.reduce((sum, part) => sum + (part?.offsetHeight ?? 0), 0);
+      setAlone(space.clientHeight - taken >= LIST_MIN_HEIGHT);
+    };
+    const observer = new ResizeObserver(measure);
+    for (const part of [space, ...above]) if (part) observer.observe(part);
+    measure();
+    return () => observer.disconnect();
+  }, []);
+  return { page, header, searchBar, alone };
+}
 
 export function HistoryPage() {
   const [search, setSearch] = useState("");
@@ -13,8 +42,7 @@ export function HistoryPage() {
   const [count, setCount] = useState<number | null>(null);
 
   useRefreshOnHistoryEvents(() => {
-    historyService
-      .getCount()
+    getTranscriptionCount()
       .then(setCount)
       .catch(() => setCount(0));
   });
@@ -23,7 +51,7 @@ export function HistoryPage() {
     if (!count) return;
     setExporting(true);
     try {
-      const result = await historyService.exportCsv();
+      const result = await exportTranscriptionsCsv();
       if (result.success) console.log(`Exported ${result.count} transcriptions`);
       else if (!result.cancelled) console.error("Export failed:", result.error);
     } catch (error) {
@@ -34,10 +62,11 @@ export function HistoryPage() {
   };
 
   const tooltip = count === 0 ? "No transcriptions to export yet" : undefined;
+  const { page, header, searchBar, alone } = useListScrollsAlone();
 
   return (
-    <div className="flex h-full flex-col">
-      <header className="border-b border-border bg-card p-4">
+    <div ref={page} className={cn("flex flex-col", alone ? "h-full" : "min-h-full")}>
+      <header ref={header} className="border-b border-border bg-card p-4">
         <div className="flex items-start justify-between gap-4">
           <div>
             <h1 className="text-xl font-semibold text-foreground">History</h1>
@@ -61,7 +90,7 @@ export function HistoryPage() {
           <StatsCards />
         </div>
       </header>
-      <div className="border-b border-border bg-card px-4 py-3">
+      <div ref={searchBar} className="border-b border-border bg-card px-4 py-3">
         <div className="relative">
           <Search
             className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-foreground-muted"
@@ -77,7 +106,7 @@ export function HistoryPage() {
           />
         </div>
       </div>
-      <TranscriptionHistory search={search} />
+      <TranscriptionHistory search={search} scrolls={alone} />
     </div>
   );
 }

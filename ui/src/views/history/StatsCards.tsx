@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Clock, FileText, Mic, type LucideIcon } from "lucide-react";
 import { formatDuration } from "../../lib/format";
 import type { TranscriptionStats } from "../../lib/types";
-import { historyService } from "../../services";
+import { getTranscriptionStats } from "../../services/commands";
 import { useRefreshOnHistoryEvents } from "./historyEvents";
 
 const EMPTY_STATS: TranscriptionStats = { total_words: 0, total_duration: 0, total_count: 0 };
@@ -33,8 +33,7 @@ export function StatsCards() {
   const [stats, setStats] = useState<TranscriptionStats>(EMPTY_STATS);
 
   useRefreshOnHistoryEvents(() => {
-    historyService
-      .getStats()
+    getTranscriptionStats()
       .then(setStats)
       .catch((error: unknown) => console.error("Error fetching stats:", error));
   });

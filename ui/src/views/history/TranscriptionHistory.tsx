@@ -3,8 +3,9 @@ import { ChevronLeft, ChevronRight, Clock, Copy, Trash2, Zap } from "lucide-reac
 import { emit } from "../../lib/bridge";
 import { formatRelativeTime, highlightMatch } from "../../lib/format";
 import type { TranscriptionRecord } from "../../lib/types";
-import { historyService } from "../../services";
+import { deleteTranscription, getTranscriptions } from "../../services/commands";
 import { Button } from "../../components/ui/Button";
+import { cn } from "../../lib/cn";
 import { FirstDictationHint } from "./FirstDictationHint";
 import { TRANSCRIPTION_ADDED_EVENT, TRANSCRIPTION_DELETED_EVENT } from "../../lib/events";
 import { useEvents } from "../../lib/useEvents";
@@ -99,7 +100,9 @@ function EntryRow({ entry, search, armed, deleting, onDelete }: EntryRowProps) {
   );
 }
 
-export function TranscriptionHistory({ search }: { search: string }) {
+/** `scrolls`: the entries scroll on their own above the pager; otherwise the list takes its
+ *  full height and the page around it scrolls. */
+export function TranscriptionHistory({ search, scrolls = true }: { search: string; scrolls?: boolean }) {
   const [entries, setEntries] = useState<TranscriptionRecord[]>([]);
   const [total, setTotal] = useState(0);
   const [page, setPage] = useState(0);
@@ -123,7 +126,7 @@ export function TranscriptionHistory({ search }: { search: string }) {
   const load = useCallback(async (pageNumber: number, query: string) => {
     setLoading(true);
     try {
-      const result = await historyService.list({
+      const result = await getTranscriptions({
         limit: PAGE_SIZE,
         offset: pageNumber * PAGE_SIZE,
         query: query === "" ? null : query,
@@ -177,7 +180,7 @@ export function TranscriptionHistory({ search }: { search: string }) {
     setDeletingId(id);
     try {
       // The answer says whether a row went away; an id already gone is just as deleted.
-      await historyService.remove(id);
+      await deleteTranscription(id);
       if (mounted.current) {
         setEntries((shown) => shown.filter((entry) => entry.id !== id));
         setTotal((count) => Math.max(0, count - 1));
@@ -221,7 +224,7 @@ export function TranscriptionHistory({ search }: { search: string }) {
     );
   } else {
     body = (
-      <ul className="flex-1 divide-y divide-border overflow-y-auto">
+      <ul className={cn("flex-1 divide-y divide-border", scrolls && "min-h-0 overflow-y-auto")}>
         {entries.map((entry) => (
           <EntryRow
             key={entry.id}
@@ -236,10 +239,8 @@ export function TranscriptionHistory({ search }: { search: string }) {
     );
   }
 
-  // In a short window the statistics take the height: the list keeps room for a few rows
-  // and the content area scrolls down to it.
   return (
-    <div className="flex min-h-64 flex-1 flex-col">
+    <div className={cn("flex flex-1 flex-col", scrolls && "min-h-0")}>
       {body}
       {pages > 1 && (
         <nav

@@ -2,7 +2,6 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_KEYBINDS, DEFAULT_SETTINGS, type MicPermission, type RecordingState } from "../../lib/types";
 import { setPlatformForTests } from "../../services/platform";
-import { Recorder } from "../../services/Recorder";
 import { useMicPermissionStore } from "../../stores/micPermissionStore";
 import { resetRecordingControllerForTests, useRecordingStore } from "../../stores/recordingStore";
 import { flush, installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
@@ -17,7 +16,6 @@ beforeEach(() => {
     .on("get_keybinds", { ...DEFAULT_KEYBINDS })
     .on("check_microphone_permission", { status: "not-applicable", permission_type: "microphone", prompt_shown: null, error: null });
   resetRecordingControllerForTests();
-  Recorder.reset();
   useMicPermissionStore.setState({ status: "granted" });
   setPlatformForTests("linux");
 });

@@ -2,7 +2,6 @@ import { useEffect } from "react";
 import { Loader2, Mic, MicOff, Square, X } from "lucide-react";
 import { cn } from "../../lib/cn";
 import { microphoneSettingsLabel, openMicrophonePrivacyPage } from "../../services/microphoneSettings";
-import { Recorder } from "../../services/Recorder";
 import { useMicPermissionStore } from "../../stores/micPermissionStore";
 import { useRecordingStore } from "../../stores/recordingStore";
 
@@ -66,7 +65,7 @@ export function RecordButton() {
   const cancelRecording = useRecordingStore((state) => state.cancelRecording);
   const permission = useMicPermissionStore((state) => state.status);
 
-  useEffect(() => () => Recorder.getInstance().cleanup(), []);
+  useEffect(() => () => useRecordingStore.getState().recorder.cleanup(), []);
 
   const busy = recordingState === "recording" || recordingState === "transcribing";
   if (!busy && (permission === "denied" || permission === "restricted")) return <DeniedLook />;

@@ -23,12 +23,18 @@ async function openLink(url: string) {
   }
 }
 
+// In the narrowest window the column leaves the label less room than it needs: the label
+// wraps onto a second line rather than squeezing the icons or running into the arrow.
 function LinkButton({ label, url }: { label: string; url: string }) {
   return (
-    <Button variant="ghost" className="w-full justify-start" onClick={() => void openLink(url)}>
-      <FileText className="mr-2 size-4" aria-hidden="true" />
-      {label}
-      <ExternalLink className="ml-auto size-4" aria-hidden="true" />
+    <Button
+      variant="ghost"
+      className="h-auto min-h-10 w-full justify-start py-2 whitespace-normal"
+      onClick={() => void openLink(url)}
+    >
+      <FileText className="mr-2 size-4 shrink-0" aria-hidden="true" />
+      <span className="flex-1 text-left">{label}</span>
+      <ExternalLink className="ml-2 size-4 shrink-0" aria-hidden="true" />
     </Button>
   );
 }

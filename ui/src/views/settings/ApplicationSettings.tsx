@@ -3,7 +3,7 @@ import { Card, CardContent, CardHeader, CardTitle } from "../../components/ui/Ca
 import { Label } from "../../components/ui/Label";
 import { Switch } from "../../components/ui/Switch";
 import type { TranscriptionStats } from "../../lib/types";
-import { historyService, windowService } from "../../services";
+import { getTranscriptionStats, hideRecordButtonWindow, showRecordButtonWindow } from "../../services/commands";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 
@@ -53,8 +53,7 @@ export function ApplicationSettings() {
 
   useEffect(() => {
     let mounted = true;
-    historyService
-      .getStats()
+    getTranscriptionStats()
       .then((answer) => {
         if (mounted) setStats(answer);
       })
@@ -66,8 +65,8 @@ export function ApplicationSettings() {
 
   const setShowRecordButton = async (value: boolean) => {
     await updateSettings({ showRecordButton: value });
-    if (value) await windowService.showRecordButton();
-    else await windowService.hideRecordButton();
+    if (value) await showRecordButtonWindow();
+    else await hideRecordButtonWindow();
   };
 
   return (

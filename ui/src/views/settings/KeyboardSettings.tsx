@@ -5,7 +5,7 @@ import { registerShortcuts } from "../../dictation/dictationKeys";
 import { formatAccelerator, parseShortcutKey, SUPER_KEY_CODES } from "../../lib/accelerator";
 import { cn } from "../../lib/cn";
 import type { Keybinds } from "../../lib/types";
-import { isMac, superKeyName } from "../../services";
+import { isMac, superKeyName } from "../../services/platform";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { SettingsPageHeader } from "../../layouts/SettingsPageHeader";
 

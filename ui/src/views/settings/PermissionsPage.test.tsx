@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Recorder } from "../../services";
 import { useMicPermissionStore } from "../../stores/micPermissionStore";
+import { resetRecordingControllerForTests } from "../../stores/recordingStore";
 import { installFakeBridge, removeFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { pageNavigation, PermissionsPage } from "./PermissionsPage";
 
@@ -25,11 +25,11 @@ beforeEach(() => {
     .on("cancel_recording", () => null)
     .on("transcribe_recording", () => ({ text: heard, failed_chunks: 0 }));
   useMicPermissionStore.setState({ status: "checking" });
-  Recorder.reset();
+  resetRecordingControllerForTests();
 });
 
 afterEach(() => {
-  Recorder.reset();
+  resetRecordingControllerForTests();
   vi.useRealTimers();
   removeFakeBridge();
 });

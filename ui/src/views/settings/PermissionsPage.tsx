@@ -4,14 +4,10 @@ import { Button } from "../../components/ui/Button";
 import { Card, CardContent } from "../../components/ui/Card";
 import { cn } from "../../lib/cn";
 import type { MicPermission } from "../../lib/types";
-import {
-  completeOnboarding,
-  isOnboardingComplete,
-  microphoneSettingsLabel,
-  openMicrophonePrivacyPage,
-  Recorder,
-} from "../../services";
+import { microphoneSettingsLabel, openMicrophonePrivacyPage } from "../../services/microphoneSettings";
+import { completeOnboarding, isOnboardingComplete } from "../../services/onboarding";
 import { useMicPermissionStore } from "../../stores/micPermissionStore";
+import { useRecordingStore } from "../../stores/recordingStore";
 
 export const MIC_TEST_MS = 3000;
 
@@ -88,12 +84,14 @@ export function PermissionRow({ title, description, status, actions, label, indi
   const look = statusLook(status);
   return (
     <div className="py-2.5" data-testid="permission-row">
-      <div className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2">
-        <div className="flex items-center gap-2">
-          {look.icon}
+      {/* The icon hangs in the indent (padding it is pulled back into), so whatever of the
+          first line wraps starts where the description does; the status label wraps whole. */}
+      <div className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 pl-7">
+        <div className="-ml-7 flex flex-wrap items-center gap-x-2 gap-y-1 pl-7">
+          <span className="-ml-7 flex">{look.icon}</span>
           <span className="font-medium text-foreground">{title}</span>
           {indicator}
-          <span className="text-sm text-foreground-muted">{`· ${label ?? look.label}`}</span>
+          <span className="text-sm whitespace-nowrap text-foreground-muted">{`· ${label ?? look.label}`}</span>
         </div>
         {actions && <div className="flex items-center gap-2">{actions}</div>}
       </div>
@@ -149,6 +147,7 @@ export function PermissionsPage() {
   const testMic = async () => {
     setTesting(true);
     setResult({ tone: "progress", message: "Recording for 3 seconds. Say something..." });
+    const { recorder } = useRecordingStore.getState();
     try {
       let current = await checkPermission();
       if (current !== "granted") current = await requestPermission();
@@ -159,7 +158,6 @@ export function PermissionsPage() {
         });
         return;
       }
-      const recorder = Recorder.getInstance();
       await recorder.startRecording();
       await sleep(MIC_TEST_MS);
       setResult({ tone: "progress", message: "Transcribing..." });
@@ -173,7 +171,7 @@ export function PermissionsPage() {
       );
     } catch (error) {
       console.error("Microphone test failed:", error);
-      Recorder.reset();
+      recorder.reset();
       setResult({ tone: "error", message: "Microphone test failed. Check your microphone and try again." });
     } finally {
       setTesting(false);
