@@ -163,8 +163,9 @@
     return platformAnswer;
   }
   // Asked for as the page starts, while its own scripts still load and parse, so that an
-  // interface that needs the platform before its first render finds the answer there.
-  if (postMessage) platform();
+  // interface that needs the platform before its first render finds the answer there. Not
+  // before the next task: the relay's own start-up script may not have run yet.
+  setTimeout(platform, 0);
 
   const api = {
     core: { invoke, transformCallback, unregisterCallback },
