@@ -7,9 +7,10 @@ import statistics
 import sys
 
 from harness import Desktop
+from harness.benchmark import rounds
 
 KEYS = 130_000
-ROUNDS = 5
+ROUNDS = rounds(5)
 
 # The answer is left in the page and fetched afterwards: while the main thread is busy the
 # driver cannot wait on the page.

@@ -10,9 +10,10 @@ import sys
 import time
 
 from harness import Desktop, procs
+from harness.benchmark import rounds
 
 SIZE = 60 << 20
-ROUNDS = 5
+ROUNDS = rounds(5)
 
 READ = """
     const [path, done] = arguments;

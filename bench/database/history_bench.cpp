@@ -5,6 +5,7 @@
 #include "database/database_commands.h"
 #include "database/queries.h"
 #include "lib/commands.h"
+#include "short_mode.h"
 #include "test_support/dispatch.h"
 #include "test_support/fake_app.h"
 
@@ -21,7 +22,7 @@ using namespace tovi;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int ENTRY_COUNT = 100'000;
+int const ENTRY_COUNT = bench::short_mode() ? 1'000 : 100'000;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -131,34 +132,37 @@ int main()
         { "get_transcriptions: first page", Json::object(),
           "SELECT COUNT(*) FROM transcriptions ;\n" + head
               + "FROM transcriptions \n             ORDER BY created_at DESC\n             LIMIT 100 OFFSET 0",
-          50 },
+          bench::rounds(50) },
         { "get_transcriptions: search \"meeting notes\"", { { "query", "meeting notes" } },
           "SELECT COUNT(*) FROM transcriptions WHERE text LIKE '%meeting notes%';\n" + head
               + "FROM transcriptions WHERE text LIKE '%meeting notes%'\n             ORDER BY created_at DESC\n"
                 "             LIMIT 100 OFFSET 0",
-          10 },
+          bench::rounds(10) },
         { "get_transcriptions: favourites only", { { "favorite", true } },
           "SELECT COUNT(*) FROM transcriptions WHERE is_favorite = 1;\n" + head
               + "FROM transcriptions WHERE is_favorite = 1\n             ORDER BY created_at DESC\n"
                 "             LIMIT 100 OFFSET 0",
-          20 },
+          bench::rounds(20) },
     };
     for (auto const& page : pages) {
         double const ours = ours_seconds(page.repeat, [&] { (void)call(app, get_transcriptions, "get_transcriptions", page.args); });
         print(page.name, ours, shell_seconds(file, page.shell, page.repeat, app.root()));
     }
 
-    double const stats = ours_seconds(10, [&] { (void)call(app, get_transcription_stats, "get_transcription_stats", Json::object()); });
+    int const stats_repeat = bench::rounds(10);
+    double const stats = ours_seconds(stats_repeat, [&] { (void)call(app, get_transcription_stats, "get_transcription_stats", Json::object()); });
     print("get_transcription_stats", stats,
-          shell_seconds(file, fmt::format("{};\n{};\n{}", COUNT_TRANSCRIPTIONS, SUM_AUDIO_DURATION, SUM_WORDS), 10,
+          shell_seconds(file, fmt::format("{};\n{};\n{}", COUNT_TRANSCRIPTIONS, SUM_AUDIO_DURATION, SUM_WORDS), stats_repeat,
                         app.root()));
 
-    double const rows = ours_seconds(3, [&] { (void)db_export_rows(); });
-    print("export row read (100,000 rows)", rows, shell_seconds(file, std::string(EXPORT_ROWS), 3, app.root()));
+    int const rows_repeat = bench::rounds(3);
+    double const rows = ours_seconds(rows_repeat, [&] { (void)db_export_rows(); });
+    print(bench::short_mode() ? "export row read (1,000 rows)" : "export row read (100,000 rows)", rows,
+          shell_seconds(file, std::string(EXPORT_ROWS), rows_repeat, app.root()));
 
 
     // Inserts: each one its own transaction, as the command does it.
-    int const inserts = 200;
+    int const inserts = bench::rounds(200);
     int counter = 0;
     double const through_dispatcher = ours_seconds(inserts, [&] {
         auto id = fmt::format("dispatch-{}", counter++);

@@ -12,13 +12,14 @@ import threading
 import time
 
 from harness import Desktop
+from harness.benchmark import rounds
 from harness.desktop import build_dir
 from harness.xlib import keycode, x11, xtest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 from desktop_support import switch_to_main, take_over_shortcuts  # noqa: E402
 
-ROUNDS = 60
+ROUNDS = rounds(60)
 
 
 class XClient:

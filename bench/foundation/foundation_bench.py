@@ -18,16 +18,23 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from harness import Desktop, build_dir  # noqa: E402
 from harness import procs  # noqa: E402
+from harness.benchmark import rounds  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
-RUNS = int(os.environ.get("TOVI_BENCH_RUNS", "5"))
+RUNS = int(os.environ.get("TOVI_BENCH_RUNS", rounds(5)))
 
 
 def serve_dist(folder):
-    """The interface's built files over local HTTP, for the reference browser."""
+    """The interface's built files over local HTTP, for the reference browser. As the
+    program's own scheme does, a path with no file gets the page, so a reload of a route
+    loads the interface again."""
     class Quiet(http.server.SimpleHTTPRequestHandler):
         def log_message(self, *args):
             pass
+
+        def translate_path(self, path):
+            found = super().translate_path(path)
+            return found if os.path.exists(found) else os.path.join(folder, "index.html")
 
     handler = functools.partial(Quiet, directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
@@ -102,7 +109,7 @@ def bench_mount():
 
 
 ROUND_TRIP_SCRIPT = """
-    const [count, done] = arguments;
+    const [count, batches, done] = arguments;
     const bridge = window.__TOVI__.core;
     const channel = new MessageChannel();
     let pending = null;
@@ -111,7 +118,7 @@ ROUND_TRIP_SCRIPT = """
     // The page's clock is coarse (1 ms), so each sample is the mean of a batch of calls.
     const measure = async (call) => {
         const times = [];
-        for (let batch = 0; batch < 20; batch++) {
+        for (let batch = 0; batch < batches; batch++) {
             const start = performance.now();
             for (let i = 0; i < count; i++) {
                 try { await call(); } catch (e) {}
@@ -134,15 +141,18 @@ def spread(times):
     return statistics.median(ordered), pick(0.1), pick(0.9)
 
 
+BATCHES, CALLS = rounds(20), rounds(50)
+
+
 def bench_round_trip():
     with Desktop() as desktop:
         app = desktop.start_app()
         app.switch_to_main()
         app.set_script_timeout(120000)
         app.wait_for("return !!window.__TOVI__")
-        result = app.execute_async_script(ROUND_TRIP_SCRIPT, 50, timeout=150)
+        result = app.execute_async_script(ROUND_TRIP_SCRIPT, CALLS, BATCHES, timeout=150)
     command, not_found, hop = (spread(result[key]) for key in ("command", "notFound", "hop"))
-    print(f"command round trip (check_accessibility_permission, 20 batches of 50 calls): median {command[0]:.3f} ms, "
+    print(f"command round trip (check_accessibility_permission, {BATCHES} batches of {CALLS} calls): median {command[0]:.3f} ms, "
           f"p10 {command[1]:.3f}, p90 {command[2]:.3f}")
     print(f"  unknown command (answered on the main thread): median {not_found[0]:.3f} ms; "
           f"ratio command/unknown {command[0] / max(not_found[0], 1e-6):.2f}")

@@ -11,6 +11,7 @@
 #include "framework/log.h"
 #include "recording/capture.h"
 #include "recording/recording_state.h"
+#include "short_mode.h"
 #include "test_support/speech_like_audio.h"
 #include "unit/recording/fake_audio_host.h"
 #include "whisper/whisper.h"
@@ -45,13 +46,14 @@ std::pair<std::vector<std::size_t>, double> run_chunker(std::vector<float> const
 void bench_chunker()
 {
     std::uint32_t const rate = 48000;
-    double const hour = 3600.0;
+    // Long enough for a few chunks in the short mode.
+    double const hour = bench::short_mode() ? 120.0 : 3600.0;
     auto const audio = speech_like(rate, hour, 1);
     auto const [cuts, elapsed] = run_chunker(audio, rate, CutSearch::Incremental);
     auto const [plain_cuts, plain_elapsed] = run_chunker(audio, rate, CutSearch::Plain);
-    fmt::print("chunker, 1 h at 48 kHz: {:.3f} s = {:.0f}x real time (goal 3600x); straightforward search {:.3f} s = "
+    fmt::print("chunker, {:g} h at 48 kHz: {:.3f} s = {:.0f}x real time (goal 3600x); straightforward search {:.3f} s = "
                "{:.0f}x; {} chunks, cut positions {}\n",
-               elapsed, hour / elapsed, plain_elapsed, hour / plain_elapsed, cuts.size(),
+               hour / 3600, elapsed, hour / elapsed, plain_elapsed, hour / plain_elapsed, cuts.size(),
                cuts == plain_cuts ? "identical" : "DIFFERENT");
 
     // The worst case for the search: no pause at all, so every chunk waits for the forced
@@ -63,9 +65,9 @@ void bench_chunker()
         sample = unit(random);
     auto const [loud_cuts, loud_elapsed] = run_chunker(loud, rate, CutSearch::Incremental);
     auto const [loud_plain_cuts, loud_plain_elapsed] = run_chunker(loud, rate, CutSearch::Plain);
-    fmt::print("chunker, 1 h at 48 kHz without pauses: {:.3f} s = {:.0f}x real time; straightforward search {:.3f} s = "
+    fmt::print("chunker, {:g} h at 48 kHz without pauses: {:.3f} s = {:.0f}x real time; straightforward search {:.3f} s = "
                "{:.0f}x; {} chunks, cut positions {}\n",
-               loud_elapsed, hour / loud_elapsed, loud_plain_elapsed, hour / loud_plain_elapsed, loud_cuts.size(),
+               hour / 3600, loud_elapsed, hour / loud_elapsed, loud_plain_elapsed, hour / loud_plain_elapsed, loud_cuts.size(),
                loud_cuts == loud_plain_cuts ? "identical" : "DIFFERENT");
 }
 
@@ -73,7 +75,7 @@ void bench_callback()
 {
     std::uint32_t const rate = 48000;
     std::size_t const frames = 480; // 10 ms
-    double const seconds = 600.0;
+    double const seconds = bench::short_mode() ? 1.0 : 600.0;
     std::vector<std::int16_t> i16(frames * 2);
     std::vector<float> f32(frames * 2);
     for (std::size_t i = 0; i < i16.size(); ++i) {
@@ -104,17 +106,20 @@ void bench_callback()
 
 // `tiny`: the real tiny.en dimensions quantized to q5_0 as the shipped model is, so the
 // recognizer costs what the real one costs; otherwise a small model that loads in an instant.
-void bench_dictation(bool tiny)
+// False when the dictation could not be run.
+bool bench_dictation(bool tiny)
 {
     if (!std::filesystem::exists(WHISPER_CLI)) {
         fmt::print("stop-to-result: skipped, whisper-cli is not built\n");
-        return;
+        return true;
     }
     test::FakeApp app;
     auto const dims = tiny ? std::string(" --state 384 --heads 6 --layers 4") : std::string();
     auto const model = test::install_generated_model(app, WHISPER_CLI, MODEL_GENERATOR, dims);
-    if (!model)
-        return;
+    if (!model) {
+        fmt::print(stderr, "stop-to-result: the model could not be generated\n");
+        return false;
+    }
     framework::Log::instance().set_stdout_enabled(false);
 
     std::uint32_t const rate = 16000;
@@ -134,26 +139,35 @@ void bench_dictation(bool tiny)
     std::ofstream(wav, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     WhisperPaths const paths { WHISPER_CLI, *model };
 
-    int const runs = 5;
+    int const runs = bench::rounds(5);
     double dictation = 0, alone = 0;
+    bool transcribed = true;
     for (int run = 0; run < runs; ++run) {
         auto const id = "bench" + std::to_string(run);
-        if (!start_recording(app, id))
-            return;
+        if (auto started = start_recording(app, id); !started) {
+            fmt::print(stderr, "stop-to-result: the recording did not start: {}\n", started.error());
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the whole 10 s is delivered
         auto const start = Clock::now();
         (void)stop_recording();
         auto result = transcribe_recording(id);
         dictation += seconds_since(start);
-        if (!result)
+        if (!result) {
             fmt::print("dictation failed: {}\n", result.error());
+            transcribed = false;
+        }
         auto const reference = Clock::now();
-        (void)whisper_transcribe(paths, wav);
+        if (auto alone_result = whisper_transcribe(paths, wav); !alone_result) {
+            fmt::print("whisper-cli failed: {}\n", alone_result.error());
+            transcribed = false;
+        }
         alone += seconds_since(reference);
     }
     fmt::print("stop-to-result, 10 s dictation ({} generated model, q5_0): {:.3f} s; whisper-cli alone on the same chunk "
                "{:.3f} s; ratio {:.2f}\n",
                tiny ? "tiny.en-sized" : "small", dictation / runs, alone / runs, dictation / alone);
+    return transcribed;
 }
 
 }
@@ -162,7 +176,8 @@ int main(int argc, char** argv)
 {
     bench_callback();
     bench_chunker();
-    bench_dictation(false);
+    bool ran = bench_dictation(false);
     if (argc > 1 && std::string_view(argv[1]) == "--tiny-dims")
-        bench_dictation(true);
+        ran = bench_dictation(true) && ran;
+    return ran ? 0 : 1;
 }

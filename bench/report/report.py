@@ -4,8 +4,11 @@ same run, collected into one table printed at the end, and the stop-to-text plot
     PYTHONPATH=tests TOVI_BUILD_DIR=build python3 bench/report/report.py [launch mount idle latency history size]
 
 Every figure is a median with its spread (min-max below ten samples, p10-p90 from ten on).
-Nothing is asserted. Environment: TOVI_BENCH_RUNS (launches, mounts and dictations per
-length, default 5), TOVI_BENCH_IDLE_SECONDS (default 60), TOVI_BENCH_HISTORY_RUNS (default 5).
+Nothing is asserted on a figure; a section that fails, or a figure left without a sample,
+makes the run end with status 1 once the table is printed. Environment: TOVI_BENCH_RUNS
+(launches, mounts and dictations per length, default 5), TOVI_BENCH_IDLE_SECONDS (default
+60), TOVI_BENCH_HISTORY_RUNS (default 5); TOVI_BENCH_SHORT=1 makes each one run once, the
+idle period 5 s and the dictation one of 5 s.
 """
 
 import glob
@@ -24,17 +27,20 @@ sys.path.insert(0, here)
 import foundation_bench  # noqa: E402
 from harness import Desktop, build_dir  # noqa: E402
 from harness import procs  # noqa: E402
+from harness.benchmark import rounds  # noqa: E402
 import plot  # noqa: E402
 
 MINIBROWSER = foundation_bench.MINIBROWSER
-RUNS = int(os.environ.get("TOVI_BENCH_RUNS", "5"))
-IDLE_SECONDS = int(os.environ.get("TOVI_BENCH_IDLE_SECONDS", "60"))
-HISTORY_RUNS = int(os.environ.get("TOVI_BENCH_HISTORY_RUNS", "5"))
-LENGTHS = (5, 30, 90)
+RUNS = int(os.environ.get("TOVI_BENCH_RUNS", rounds(5)))
+IDLE_SECONDS = int(os.environ.get("TOVI_BENCH_IDLE_SECONDS", rounds(60, short=5)))
+HISTORY_RUNS = int(os.environ.get("TOVI_BENCH_HISTORY_RUNS", rounds(5)))
+LENGTHS = rounds((5, 30, 90), short=(5,))
 
 # (figure, ours, reference, unit); ours and reference are lists of samples, a single
 # number, or None.
 rows = []
+# What did not run: failed sections and figures without a sample.
+failures = []
 
 
 def summary(samples):
@@ -69,6 +75,8 @@ def median_of(value):
 
 def add(figure, ours, reference, unit):
     rows.append((figure, ours, reference, unit))
+    if ours == [] or reference == []:
+        failures.append(f"{figure}: no sample")
     print(f"  {figure}: tovi {fmt(ours, unit)}; reference {fmt(reference, unit)}", flush=True)
 
 
@@ -100,12 +108,16 @@ def bench_launch():
 
 
 # The page itself tells when the interface replaced the skeleton, on its own clock
-# (navigation start = 0); a page that never mounts answers null after 20 s.
+# (navigation start = 0): the interface marks the moment; a page without the mark counts from
+# when the script saw the skeleton gone. A page that never mounts answers null after 20 s.
 MOUNT_SCRIPT = """
     const done = arguments[arguments.length - 1];
     const limit = performance.now() + 20000;
     const check = () => {
-        if (document.querySelector('#root > *') && !document.querySelector('#root > .sk-app'))
+        const mark = performance.getEntriesByName('tovi:mounted')[0];
+        if (mark)
+            done(mark.startTime);
+        else if (document.querySelector('#root > *') && !document.querySelector('#root > .sk-app'))
             done(performance.now());
         else if (performance.now() > limit)
             done(null);
@@ -123,19 +135,28 @@ def open_page(app, url):
 
 
 def mount_once(binary, url):
-    """Navigation start to the mounted interface: the program reloads its main page, the
-    reference navigates to the same page; both then ask the page when it was mounted."""
+    """Navigation start to the mounted interface of the main page, (first load, reload): the
+    first load at the browser's start, and a reload once it has mounted, in the program and in
+    the reference alike (a page reloaded while its first load still runs would measure that
+    load's leftovers)."""
     with Desktop() as desktop:
         app = desktop.start_app(binary=binary)
         app.set_script_timeout(30000)
         if url is None:
             app.switch_to_main()
-            app.execute_script("location.reload(); return null")
-            time.sleep(0.05)
         else:
             open_page(app, url)
         app.wait_for("return document.readyState === 'complete'")
-        return app.execute_async_script(MOUNT_SCRIPT, timeout=40)
+        first = app.execute_async_script(MOUNT_SCRIPT, timeout=40)
+        if first is None:
+            return None, None
+        # The reference's first reload often holds its parser for most of a second before it
+        # asks for the script (its engine's doing, not the page's), so the second is measured.
+        for _ in range(2):
+            app.execute_script("window.__before_reload = true; location.reload(); return null")
+            app.wait_for("return !window.__before_reload && document.readyState === 'complete'")
+            reload = app.execute_async_script(MOUNT_SCRIPT, timeout=40)
+        return first, reload
 
 
 def bench_mount():
@@ -150,8 +171,9 @@ def bench_mount():
             reference.append(mount_once(MINIBROWSER, url))
     finally:
         server.shutdown()
-    add("navigation start to mount", [t for t in ours if t is not None],
-        [t for t in reference if t is not None], "ms")
+    for index, which in ((1, "navigation start to mount (reload)"), (0, "navigation start to mount, first load")):
+        add(which, [times[index] for times in ours if times[index] is not None],
+            [times[index] for times in reference if times[index] is not None], "ms")
 
 
 # ---- idle CPU and memory -------------------------------------------------------------------
@@ -232,6 +254,7 @@ def bench_latency():
     done = subprocess.run([program, *map(str, LENGTHS)], env=env, capture_output=True, text=True)
     if done.returncode != 0:
         print(f"  latency: bench_latency ended with {done.returncode}: {done.stderr.strip()[-500:]}")
+        failures.append(f"latency: bench_latency ended with {done.returncode}")
     samples = {}
     for line in done.stdout.splitlines():
         parts = line.split()
@@ -263,6 +286,9 @@ def bench_history():
     figures = {}
     for _ in range(HISTORY_RUNS):
         done = subprocess.run([program], capture_output=True, text=True)
+        if done.returncode != 0:
+            print(f"  history: bench_history ended with {done.returncode}: {done.stderr.strip()[-500:]}")
+            failures.append(f"history: bench_history ended with {done.returncode}")
         for line in done.stdout.splitlines():
             # NAME   ours X ms   sqlite3|bare Y ms   ratio Z
             if " ours " not in line or " ratio " not in line:
@@ -352,4 +378,8 @@ if __name__ == "__main__":
             SECTIONS[name]()
         except Exception as error:  # one failing figure must not lose the others
             print(f"  {name} failed: {error!r}", flush=True)
+            failures.append(f"{name} failed: {error!r}")
     print_table()
+    if failures:
+        print("\nThese did not run:\n  " + "\n  ".join(failures))
+        sys.exit(1)

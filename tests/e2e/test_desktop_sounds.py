@@ -1,7 +1,9 @@
 """What a user hears during dictations: the null sink's monitor is recorded while the real
 program dictates into a text window, started and stopped by the global shortcut and by real
 pointer clicks on the floating button, and the start, stop and paste sounds must arrive each
-in its own window of time; with "Enable sounds" off, nothing arrives."""
+in its own window of time; with "Enable sounds" off, nothing arrives. Between sounds the
+program holds no stream in the sound server, so a sound server that lets idle sinks sleep
+lets the speakers sleep."""
 
 import os
 import time
@@ -18,6 +20,14 @@ SILENT = 50
 TRANSCRIBING_SECONDS = 2.0
 # The paste sound has begun and ended within this long after the text went in.
 PASTE_SOUND_SECONDS = 1.5
+# A sink with no stream sleeps after this long, as desktops set their sound servers up.
+SINK_IDLE_SECONDS = 1
+# At rest is checked this long after the program started and after the last sound.
+AT_REST_SECONDS = 10
+
+
+def let_idle_sinks_sleep(desktop):
+    desktop.pactl("load-module", "module-suspend-on-idle", f"timeout={SINK_IDLE_SECONDS}")
 
 
 class Sounds(unittest.TestCase):
@@ -38,9 +48,19 @@ class Sounds(unittest.TestCase):
         self.assert_silent(speakers, times["stop"] + 1.2, times["text"] - 0.3, "while transcribing")
         self.assert_heard(speakers, times["text"] - 0.3, times["text"] + PASTE_SOUND_SECONDS, "paste sound")
 
+    def assert_at_rest(self, desktop, since, what):
+        # The moment itself is what is checked: the program must hold nothing by then.
+        time.sleep(max(0.0, since + AT_REST_SECONDS - time.monotonic()))
+        self.assertEqual(desktop.pactl("list", "short", "sink-inputs"), "", f"streams {what}")
+        sinks = [line.split("\t") for line in desktop.pactl("list", "short", "sinks").splitlines()]
+        self.assertEqual([fields[-1] for fields in sinks if fields[1] == "nul"], ["SUSPENDED"], f"the sink {what}")
+
     def test_start_stop_and_paste_sounds_reach_the_speakers(self):
         with Desktop(pulse=True, window_manager=True) as desktop:
+            let_idle_sinks_sleep(desktop)
+            started = time.monotonic()
             button = FloatingButton(desktop, self, delay=TRANSCRIBING_SECONDS)
+            self.assert_at_rest(desktop, started, f"{AT_REST_SECONDS} s after start")
             with desktop.record_speakers() as speakers:
                 # The recording itself hears a plain tone, so silence later means the program.
                 before = time.monotonic()
@@ -53,6 +73,8 @@ class Sounds(unittest.TestCase):
                 by_clicks = button.dictate(lambda: button.click("Start recording"),
                                            lambda: button.click("Stop recording"))
                 speakers.wait_through(by_clicks["text"] + PASTE_SOUND_SECONDS)
+            self.assert_at_rest(desktop, by_clicks["text"] + PASTE_SOUND_SECONDS,
+                                f"{AT_REST_SECONDS} s after a dictation's sounds")
             self.assert_dictation_sounds(speakers, by_shortcut)
             self.assert_dictation_sounds(speakers, by_clicks)
             self.assertEqual(button.target.lines[-1], "text " + "Hello from the floating button." * 2)

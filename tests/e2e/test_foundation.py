@@ -214,6 +214,8 @@ class RunningProgram(unittest.TestCase):
             self.assertEqual(self.app.invoke("plugin:window|set_position", {"x": 1, "y": 1}),
                              {"error": "Command plugin:window|set_position not allowed by ACL"})
             self.assertEqual(self.app.invoke("plugin:os|platform"), {"ok": "linux"})
+            # Also through the framework's script, which asked for it as the page started.
+            self.assertEqual(self.page_json("window.__TOVI__.os.platform()"), {"ok": '"linux"'})
 
     def test_window_queries_answer_for_the_calling_window(self):
         self.app.switch_to_main()

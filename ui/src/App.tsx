@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from "react-router";
 import { initializeListeners } from "./dictation/initializeListeners";
 import { RECORD_BUTTON_PATH } from "./lib/pageAddress";
@@ -79,7 +79,16 @@ function useDictationListeners(): void {
   }, []);
 }
 
+/** Marks the moment the interface replaced the skeleton, on the page's own clock, so that
+ *  the start-up benchmark reads the moment itself rather than when it got to look. */
+function useMountMark(): void {
+  useLayoutEffect(() => {
+    performance.mark?.("tovi:mounted");
+  }, []);
+}
+
 export function App() {
+  useMountMark();
   useDictationListeners();
   return (
     <ThemeProvider>

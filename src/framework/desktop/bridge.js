@@ -153,6 +153,20 @@
 
   const plugin = (name, command, args) => invoke(`plugin:${name}|${command}`, args);
 
+  // A failed answer is asked for again by the next caller.
+  let platformAnswer = null;
+  function platform() {
+    if (!platformAnswer) {
+      platformAnswer = plugin("os", "platform");
+      platformAnswer.catch(() => (platformAnswer = null));
+    }
+    return platformAnswer;
+  }
+  // Asked for as the page starts, while its own scripts still load and parse, so that an
+  // interface that needs the platform before its first render finds the answer there. Not
+  // before the next task: the relay's own start-up script may not have run yet.
+  setTimeout(platform, 0);
+
   const api = {
     core: { invoke, transformCallback, unregisterCallback },
     asset,
@@ -163,7 +177,7 @@
       log: (level, message, location) => plugin("log", "log", { level, message: String(message), location: location || "webview" }),
     },
     os: {
-      platform: () => plugin("os", "platform"),
+      platform,
       type: () => plugin("os", "os_type"),
       version: () => plugin("os", "version"),
       arch: () => plugin("os", "arch"),

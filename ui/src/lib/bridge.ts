@@ -23,6 +23,10 @@ export interface ToviScriptApi {
     emit(name: string, payload?: unknown): Promise<void>;
   };
   transformCallback?(callback: (payload: unknown) => void, once?: boolean): number;
+  /** The operating-system plugin; its platform is asked for as the page starts. */
+  os: {
+    platform(): Promise<unknown>;
+  };
   /** The bytes of one embedded file, by its key ("/sounds/start.wav"). */
   asset?(path: string): Promise<ArrayBuffer>;
 }
@@ -47,8 +51,24 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   try {
     return (await bridge.core.invoke(command, args)) as T;
   } catch (failure) {
-    // A back-end failure is its error text, whatever wrapper the framework puts around it.
-    throw typeof failure === "string" ? failure : failure instanceof Error ? failure.message : String(failure);
+    throw failureText(failure);
+  }
+}
+
+// A back-end failure is its error text, whatever wrapper the framework puts around it.
+function failureText(failure: unknown): string {
+  return typeof failure === "string" ? failure : failure instanceof Error ? failure.message : String(failure);
+}
+
+/** The operating-system platform the framework reports ("plugin:os|platform"), through the
+ *  framework's own script, which asked for it as the page started: an interface that waits
+ *  for it before its first render then finds it answered. */
+export async function osPlatform(): Promise<string> {
+  const bridge = api();
+  try {
+    return (await bridge.os.platform()) as string;
+  } catch (failure) {
+    throw failureText(failure);
   }
 }
 

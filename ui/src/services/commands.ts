@@ -1,7 +1,7 @@
 // One function per back-end command and per framework plugin command the interface uses;
 // each answers the command's promise as it is. Nothing else in the interface invokes.
 
-import { invoke } from "../lib/bridge";
+import { invoke, osPlatform as platformOfFramework } from "../lib/bridge";
 import type {
   ExportResult,
   FnWatcherStatus,
@@ -76,7 +76,7 @@ export const setKeybind = (name: KeybindName, accelerator: string) =>
 export const writeClipboardText = (text: string) => invoke<null>("plugin:clipboard-manager|write_text", { text });
 export const writeLog = (level: LogLevel, message: string, location: string) =>
   invoke<null>("plugin:log|log", { level, message, location });
-export const osPlatform = () => invoke<string>("plugin:os|platform");
+export const osPlatform = () => platformOfFramework();
 export const appVersion = () => invoke<string>("plugin:app|version");
 export const windowTheme = () => invoke<string | null>("plugin:window|theme");
 export const shellOpen = (path: string) => invoke<null>("plugin:shell|open", { path });

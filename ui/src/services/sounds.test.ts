@@ -1,8 +1,8 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS } from "../lib/types";
-import { soundStarts, startedSounds } from "../test/fakeAudio";
+import { FakeBufferSource, openOutputs, outputContexts, soundStarts, startedSounds } from "../test/fakeAudio";
 import { flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { playSound, preloadSounds, resetSoundsForTests } from "./sounds";
+import { OUTPUT_RELEASE_DELAY_MS, playSound, preloadSounds, resetSoundsForTests } from "./sounds";
 
 let bridge: FakeBridge;
 
@@ -10,6 +10,7 @@ beforeEach(() => {
   bridge = installFakeBridge().on("get_settings", { ...DEFAULT_SETTINGS, allowSounds: false });
   resetSoundsForTests();
   soundStarts.mockClear();
+  outputContexts.length = 0;
 });
 
 describe("playSound", () => {
@@ -115,5 +116,72 @@ describe("a sound that fails answers at once and names the cause in its console 
     await playSound("stop");
     expect(bridge.assetReads).toEqual(["/sounds/stop.wav", "/sounds/stop.wav"]);
     expect(startedSounds()).toEqual(["/sounds/stop.wav"]);
+  });
+});
+
+describe("the output exists only while a sound plays", () => {
+  // Sounds that play until the test ends them.
+  let held: FakeBufferSource[];
+  beforeEach(() => {
+    vi.useFakeTimers();
+    bridge.on("get_settings", { ...DEFAULT_SETTINGS });
+    held = [];
+    soundStarts.mockImplementation((source) => void held.push(source));
+  });
+  afterEach(() => {
+    soundStarts.mockReset();
+    soundStarts.mockImplementation((source) => queueMicrotask(() => source.end()));
+    vi.useRealTimers();
+  });
+  // Without moving the clock, which would let the output go on its own.
+  const started = async (count: number) => {
+    await flush();
+    expect(held).toHaveLength(count);
+  };
+
+  it("is made for the first sound after a rest and closed once that sound has ended", async () => {
+    await preloadSounds();
+    expect(outputContexts).toHaveLength(0);
+    void playSound("start");
+    await started(1);
+    expect(openOutputs()).toHaveLength(1);
+    held[0].end();
+    await vi.advanceTimersByTimeAsync(OUTPUT_RELEASE_DELAY_MS - 1);
+    expect(openOutputs()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(openOutputs()).toHaveLength(0);
+
+    void playSound("stop");
+    await started(2);
+    expect(outputContexts).toHaveLength(2);
+    expect(openOutputs()).toHaveLength(1);
+  });
+
+  it("stays open while any sound plays, and a sound asked for before it closes plays on it", async () => {
+    void playSound("start");
+    void playSound("paste");
+    await started(2);
+    held[0].end();
+    await vi.advanceTimersByTimeAsync(OUTPUT_RELEASE_DELAY_MS);
+    expect(openOutputs()).toHaveLength(1);
+    held[1].end();
+    await vi.advanceTimersByTimeAsync(OUTPUT_RELEASE_DELAY_MS - 1);
+    void playSound("stop");
+    await started(3);
+    held[2].end();
+    await vi.advanceTimersByTimeAsync(OUTPUT_RELEASE_DELAY_MS);
+    expect(outputContexts).toHaveLength(1);
+    expect(openOutputs()).toHaveLength(0);
+  });
+
+  it("is let go when a sound fails to start", async () => {
+    soundStarts.mockImplementationOnce(() => {
+      throw new DOMException("The request is not allowed by the user agent", "NotAllowedError");
+    });
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await playSound("start");
+    await vi.advanceTimersByTimeAsync(OUTPUT_RELEASE_DELAY_MS);
+    expect(outputContexts).toHaveLength(1);
+    expect(openOutputs()).toHaveLength(0);
   });
 });

@@ -5,6 +5,11 @@
 // engine's media elements cannot load the program's own addresses, and a media element's
 // first play starts late or not at all, so a short sound is often never heard. The bytes
 // come from the program itself and are decoded once.
+//
+// An open output context is a playback stream in the sound server for as long as it lives:
+// the sound card never sleeps, the desktop lists the program as always playing, and the
+// engine's audio threads keep running. So the sounds are decoded by an offline context,
+// whose buffers any context can play, and the output exists only while a sound plays.
 
 import { readAsset } from "../lib/bridge";
 import type { SoundName } from "../lib/types";
@@ -19,6 +24,15 @@ export const SOUND_URLS: Record<SoundName, string> = {
 /** A sound's promise settles at the latest this long after it began. */
 export const SOUND_WAIT_LIMIT_MS = 1000;
 
+/** How long the output stays open after the last sound has ended: the sound server still
+ *  holds the sound's last moments when the engine reports the end, and closing at once
+ *  cuts them off. A sound asked for in the meantime plays on the same output. */
+export const OUTPUT_RELEASE_DELAY_MS = 250;
+
+// The engine's own output rate; a buffer decoded at another rate would be resampled as it
+// plays, which costs a little on every sound.
+const DECODING_RATE = 44100;
+
 interface CachedSound {
   // Fails when the bytes can't be read or decoded.
   decoded: Promise<AudioBuffer>;
@@ -27,7 +41,11 @@ interface CachedSound {
 }
 
 const cache = new Map<SoundName, CachedSound>();
-let context: AudioContext | undefined;
+let decoder: BaseAudioContext | undefined;
+let output: AudioContext | undefined;
+// The sounds starting or playing on the output; it is let go once there are none.
+let outputHolders = 0;
+let releaseTimer: ReturnType<typeof setTimeout> | undefined;
 let soundsAllowed = true;
 
 /** What went wrong, in words: the failure's own name and message. */
@@ -39,15 +57,40 @@ export function soundFailureText(error: unknown): string {
   return String(error);
 }
 
-function audioContext(): AudioContext {
-  context ??= new AudioContext();
-  return context;
+function decodingContext(): BaseAudioContext {
+  decoder ??= new OfflineAudioContext(1, 1, DECODING_RATE);
+  return decoder;
+}
+
+function holdOutput(): AudioContext {
+  if (releaseTimer !== undefined) {
+    clearTimeout(releaseTimer);
+    releaseTimer = undefined;
+  }
+  output ??= new AudioContext();
+  outputHolders += 1;
+  return output;
+}
+
+// Closing, not suspending, is what surely ends the stream and the engine's audio threads.
+function letGoOfOutput(): void {
+  outputHolders -= 1;
+  if (outputHolders > 0 || releaseTimer !== undefined) return;
+  releaseTimer = setTimeout(() => {
+    releaseTimer = undefined;
+    if (outputHolders > 0 || !output) return;
+    const closing = output;
+    output = undefined;
+    closing.close().catch((error: unknown) => {
+      console.warn(`[Sounds] Couldn't close the output: ${soundFailureText(error)}`);
+    });
+  }, OUTPUT_RELEASE_DELAY_MS);
 }
 
 function soundFor(name: SoundName): CachedSound {
   let sound = cache.get(name);
   if (!sound) {
-    const decoded = readAsset(SOUND_URLS[name]).then((bytes) => audioContext().decodeAudioData(bytes));
+    const decoded = readAsset(SOUND_URLS[name]).then((bytes) => decodingContext().decodeAudioData(bytes));
     const created: CachedSound = { decoded };
     cache.set(name, created);
     // A sound that could not be read is tried again on the next request.
@@ -74,20 +117,36 @@ function refreshSoundFlag(): Promise<void> {
 // has given up on it.
 async function start(sound: CachedSound, onEnded: () => void, wanted: () => boolean): Promise<void> {
   const buffer = await sound.decoded;
-  const audio = audioContext();
-  // Allowed to start without a gesture, but a context may still begin suspended.
-  if (audio.state === "suspended") await audio.resume();
   if (!wanted()) return;
-  sound.playing?.stop();
-  const source = audio.createBufferSource();
-  source.buffer = buffer;
-  source.connect(audio.destination);
-  source.onended = () => {
-    if (sound.playing === source) sound.playing = undefined;
-    onEnded();
+  const audio = holdOutput();
+  let held = true;
+  const letGo = () => {
+    if (!held) return;
+    held = false;
+    letGoOfOutput();
   };
-  sound.playing = source;
-  source.start();
+  try {
+    // Allowed to start without a gesture, but a new context may still begin suspended.
+    if (audio.state === "suspended") await audio.resume();
+    if (!wanted()) {
+      letGo();
+      return;
+    }
+    sound.playing?.stop();
+    const source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(audio.destination);
+    source.onended = () => {
+      if (sound.playing === source) sound.playing = undefined;
+      letGo();
+      onEnded();
+    };
+    sound.playing = source;
+    source.start();
+  } catch (error) {
+    letGo();
+    throw error;
+  }
 }
 
 /** Plays a sound by the flag as it stood before this request; never fails. */
@@ -133,9 +192,13 @@ export async function preloadSounds(): Promise<void> {
   await refreshSoundFlag();
 }
 
-/** For tests: forget the cache, the audio context and the flag. */
+/** For tests: forget the cache, the audio contexts and the flag. */
 export function resetSoundsForTests(): void {
   cache.clear();
-  context = undefined;
+  if (releaseTimer !== undefined) clearTimeout(releaseTimer);
+  releaseTimer = undefined;
+  decoder = undefined;
+  output = undefined;
+  outputHolders = 0;
   soundsAllowed = true;
 }

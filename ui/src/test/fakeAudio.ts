@@ -1,6 +1,7 @@
-// jsdom has no Web Audio: a double of the audio context whose sounds "play" and end at once.
+// jsdom has no Web Audio: a double of the audio contexts whose sounds "play" and end at once.
 // Every start is recorded in `soundStarts`; a test can hold a sound's end or make the start
-// throw with mockImplementationOnce.
+// throw with mockImplementationOnce. Every output context made is kept in `outputContexts`,
+// so a test can tell which of them are still open.
 
 import { vi } from "vitest";
 
@@ -35,22 +36,47 @@ export const soundStarts = vi.fn((source: FakeBufferSource) => {
 /** The keys of the sounds started so far, in order. */
 export const startedSounds = () => soundStarts.mock.calls.map(([source]) => source.buffer?.key ?? "?");
 
-export class FakeAudioContext {
-  state: AudioContextState = "running";
-  readonly destination = {};
-  async resume(): Promise<void> {
-    this.state = "running";
-  }
+/** The output contexts made so far, in order (closed ones included). */
+export const outputContexts: FakeAudioContext[] = [];
+
+/** The output contexts not yet closed. */
+export const openOutputs = () => outputContexts.filter((context) => context.state !== "closed");
+
+class FakeDecoder {
   async decodeAudioData(bytes: ArrayBuffer): Promise<FakeAudioBuffer> {
     const text = new TextDecoder().decode(bytes);
     if (!text.startsWith("RIFF ")) throw new DOMException("Decoding failed", "EncodingError");
     return { key: text.slice(5) };
   }
+}
+
+export class FakeOfflineAudioContext extends FakeDecoder {}
+
+export class FakeAudioContext extends FakeDecoder {
+  state: AudioContextState = "running";
+  readonly destination = {};
+  constructor() {
+    super();
+    outputContexts.push(this);
+  }
+  async resume(): Promise<void> {
+    if (this.state === "closed") throw new DOMException("The context is closed", "InvalidStateError");
+    this.state = "running";
+  }
+  async close(): Promise<void> {
+    this.state = "closed";
+  }
   createBufferSource(): FakeBufferSource {
+    if (this.state === "closed") throw new DOMException("The context is closed", "InvalidStateError");
     return new FakeBufferSource();
   }
 }
 
 export function installFakeAudio(): void {
-  Object.defineProperty(window, "AudioContext", { configurable: true, writable: true, value: FakeAudioContext });
+  for (const [name, value] of [
+    ["AudioContext", FakeAudioContext],
+    ["OfflineAudioContext", FakeOfflineAudioContext],
+  ] as const) {
+    Object.defineProperty(window, name, { configurable: true, writable: true, value });
+  }
 }

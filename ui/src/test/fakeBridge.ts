@@ -101,6 +101,10 @@ export class FakeBridge {
         return id;
       },
     },
+    // As the framework's script does, through the plugin command.
+    os: {
+      platform: () => this.api.core.invoke("plugin:os|platform"),
+    },
     asset: async (path) => {
       this.assetReads.push(path);
       if (this.assetFailure !== null) throw new Error(this.assetFailure);
