@@ -8,7 +8,8 @@ nothing.
     PYTHONPATH=tests TOVI_BUILD_DIR=build python3 bench/desktop/recording_bench.py
 
 TOVI_BENCH_SECONDS (default 10) is the length of one measurement, TOVI_BENCH_ROUNDS
-(default 3) how many are taken of each figure; the median is printed."""
+(default 3) how many are taken of each figure; the median is printed. In the tests' short
+mode each figure is one round of one second."""
 
 import os
 import re
@@ -18,6 +19,7 @@ import sys
 import time
 
 from harness import Desktop, procs, wait_until
+from harness.benchmark import rounds
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 from floating_button import FloatingButton  # noqa: E402
@@ -25,8 +27,8 @@ from floating_button import FloatingButton  # noqa: E402
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 HERE = os.path.dirname(os.path.abspath(__file__))
 STYLE_SHEET = os.path.join(HERE, "..", "..", "ui", "src", "index.css")
-SECONDS = float(os.environ.get("TOVI_BENCH_SECONDS", "10"))
-ROUNDS = int(os.environ.get("TOVI_BENCH_ROUNDS", "3"))
+SECONDS = rounds(float(os.environ.get("TOVI_BENCH_SECONDS", "10")), 1.0)
+ROUNDS = rounds(int(os.environ.get("TOVI_BENCH_ROUNDS", "3")))
 GOAL = 10.0
 
 
