@@ -96,6 +96,12 @@ public:
 
     std::string_view name() const override { return "global-shortcut"; }
 
+    VoidResult setup(AppHandle& app) override
+    {
+        m_app = &app;
+        return {};
+    }
+
     PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
 
 private:
@@ -299,6 +305,7 @@ private:
         for (unsigned locks : self->lock_masks(x_display))
             relevant &= ~locks;
         bool handled = false;
+        bool pressed = false;
         for (auto& entry : self->m_shortcuts) {
             if (entry.keycode != key.keycode)
                 continue;
@@ -309,6 +316,7 @@ private:
                 // Auto-repeat sends further presses while the key is held: one "Pressed" only.
                 if (!entry.pressed) {
                     entry.pressed = true;
+                    pressed = true;
                     self->deliver(entry, "Pressed");
                 }
             } else if (entry.pressed) {
@@ -318,10 +326,15 @@ private:
                 self->deliver(entry, "Released");
             }
         }
+        // A shortcut's press is the user's action: pages left unloaded after repeated crashes
+        // get their next try.
+        if (pressed && self->m_app)
+            self->m_app->reload_stopped_pages();
         return handled ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
     }
 
     std::vector<Registered> m_shortcuts;
+    AppHandle* m_app { nullptr };
     std::uint64_t m_last_id { 0 };
     GdkWindow* m_filter_root { nullptr };
     PluginCommands const m_commands {
