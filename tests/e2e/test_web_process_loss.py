@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Desktop, poll, procs, wait_until  # noqa: E402
 from desktop_support import gdbus, registered_service, start_watcher, tooltip_title  # noqa: E402
 from harness.microphone import Microphone, tone  # noqa: E402
-from desktop_support import recognizer_folder  # noqa: E402
+from desktop_support import recognizer_folder, switch_to_main  # noqa: E402
 
 TEXT = "Dictated after the pages came back."
 
@@ -165,6 +165,41 @@ class WebProcessLoss(unittest.TestCase):
 
             self.assertIn(main_process, web_processes(program.pid), "the main window's page was left alone")
             self.assertIsNone(program.poll(), "the program runs on")
+
+    def test_the_shortcut_works_after_the_page_that_registered_it_last_is_lost(self):
+        toggled = "[Recording] toggle via shortcut"
+        with Desktop() as desktop:
+            app = desktop.start_app()
+            switch_to_main(app)
+            # The record-button page registers the shortcut at its start; the keyboard page
+            # of the main window then registers it again from there (a capture ended with
+            # Escape keeps the saved combination).
+            self.press_shortcut(desktop, toggled, 1)
+            app.wait_for("return document.querySelector('a[href=\"/settings/keyboard\"]') !== null", timeout=30)
+            app.click(app.find('a[href="/settings/keyboard"]'))
+            app.wait_for("return document.body.innerText.includes('Customize keyboard shortcuts')", timeout=20)
+            main_window = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--pid", str(app.app_pid), "--name", "^Tovi$"],
+                env=desktop.env, check=True, capture_output=True, text=True).stdout.split()[0]
+            subprocess.run(["xdotool", "windowfocus", "--sync", main_window], env=desktop.env, check=True)
+            app.wait_for("""const button = [...document.querySelectorAll('button')]
+                                .find(b => b.textContent.trim() === 'Alt+M');
+                            if (button) button.click();
+                            return !!button;""")
+            app.wait_for("return document.body.innerText.includes('Press keys...')")
+            subprocess.run(["xdotool", "key", "Escape"], env=desktop.env, check=True)
+            app.wait_for("return !document.body.innerText.includes('Press keys...')")
+            self.press_shortcut(desktop, toggled, 2)
+
+            # The main window's page is lost, with the driver looking at the other window.
+            app.switch_to_record_button()
+            main_process = min(web_processes(app.app_pid), key=engine_number)
+            os.kill(main_process, signal.SIGKILL)
+            desktop.wait_for_log("the web process of window main ended (it crashed); loading its page again",
+                                 timeout=20)
+            # Its registration went with it: a real press reaches a page again.
+            self.press_shortcut(desktop, toggled, 3)
+            self.assertTrue(app.app_alive(), "the program runs on")
 
 
 if __name__ == "__main__":
