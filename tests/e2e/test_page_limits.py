@@ -3,6 +3,8 @@ nested too deep, the program's own files through the fs and store plugins, line 
 unfinished under a low descriptor limit, and files read as bytes. Every program here runs in
 an empty folder of its own under the driver, which it must leave empty."""
 
+# ctest-label: sanitized
+
 import base64
 import hashlib
 import json

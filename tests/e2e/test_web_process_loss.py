@@ -5,6 +5,8 @@ user drives it: the global shortcut, typed with xdotool, and the tray, clicked o
 The microphone is a PulseAudio pipe source; the tray is read from a StatusNotifierWatcher;
 the history from the database file."""
 
+# ctest-label: sanitized
+
 import os
 import signal
 import sqlite3
