@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
-if [[ ! -f "$build_dir/build.ninja" ]]; then
+# Options given are applied to a folder configured before too (for example a sanitizer
+# folder first made with other ones).
+if [[ ! -f "$build_dir/build.ninja" || -n "${CMAKE_ARGS:-}" ]]; then
   cmake -G Ninja -S . -B "$build_dir" ${CMAKE_ARGS:-}
 fi
 cmake --build "$build_dir" --parallel "$(nproc)" ${BUILD_TARGETS:+--target $BUILD_TARGETS}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the unit and integration tests, the end-to-end tests against the real
-# program, the interface's type check and tests, then the unit tests again under the sanitizers.
+# program, the interface's type check and tests, then the unit tests again under the sanitizers
+# and the end-to-end tests that attack the program against its AddressSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -32,9 +33,13 @@ if [[ -f ui/package.json ]]; then
 fi
 
 if [[ "${TOVI_SKIP_SANITIZERS:-}" != 1 ]]; then
-  BUILD_DIR=build-asan CMAKE_ARGS="-DTOVI_SANITIZE=address -DTOVI_UNIT_ONLY=ON" bash scripts/build.sh
+  # The whole program too: the end-to-end scripts labelled "sanitized" (those that attack it)
+  # run against it, and fail on any report (tests/harness/sanitized.py).
+  BUILD_DIR=build-asan CMAKE_ARGS="-DTOVI_SANITIZE=address -DTOVI_UNIT_ONLY=OFF" bash scripts/build.sh
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     stage "unit tests under AddressSanitizer" build-asan ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+  stage "end-to-end tests under AddressSanitizer" build-asan \
+    ctest --test-dir build-asan -L sanitized --output-on-failure -j 4 --timeout 900
   BUILD_DIR=build-tsan CMAKE_ARGS="-DTOVI_SANITIZE=thread -DTOVI_UNIT_ONLY=ON" bash scripts/build.sh
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     stage "tests under ThreadSanitizer" build-tsan ctest --test-dir build-tsan -L tsan --output-on-failure -j "$jobs"

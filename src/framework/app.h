@@ -79,6 +79,10 @@ public:
     virtual void send_to_callback(std::string_view window_label, std::uint64_t callback_id,
                                   nlohmann::ordered_json const& payload) = 0;
 
+    // The user acted (pressed a global shortcut): pages that were left unloaded because
+    // their web processes kept dying are loaded again. Any thread.
+    virtual void reload_stopped_pages() = 0;
+
     // Asks the event loop to end; the process exits with `code`.
     virtual void request_exit(int code) = 0;
 

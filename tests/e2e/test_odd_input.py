@@ -5,6 +5,8 @@ editor marked, another tool nested deeply or that grew too large, a settings fol
 to special files, a recorder folder that is a link to the user's music, recording ids with a
 NUL or of great length, and the descriptors that a recognizer child gets."""
 
+# ctest-label: sanitized
+
 import json
 import os
 import stat

@@ -3,6 +3,8 @@ nested too deep, the program's own files through the fs and store plugins, line 
 unfinished under a low descriptor limit, and files read as bytes. Every program here runs in
 an empty folder of its own under the driver, which it must leave empty."""
 
+# ctest-label: sanitized
+
 import base64
 import hashlib
 import json
@@ -15,6 +17,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 from harness import Desktop, wait_until  # noqa: E402
+from harness.desktop import sanitizer_output_dir  # noqa: E402
 
 IDENTIFIER = "com.orvane.tovi"
 
@@ -253,7 +256,10 @@ class PageLimits(unittest.TestCase):
         for _ in range(2):
             self.assertEqual(read_unpulled(40), [refused] * 40)
         grown = resident_size(self.app.app_pid) - before
-        self.assertLess(grown, 12 * len(content) + (160 << 20), f"the program grew by {grown >> 20} MiB")
+        # The sanitizer build's allocator keeps what is freed aside for a while (256 MiB of it),
+        # so there the program's size says nothing of what it holds.
+        if not sanitizer_output_dir():
+            self.assertLess(grown, 12 * len(content) + (160 << 20), f"the program grew by {grown >> 20} MiB")
 
         # A transfer pulled to its end makes room for another.
         part = json.dumps({"cmd": "__tovi_bytes_part", "args": {"transfer": held[0]["transfer"]}})

@@ -7,6 +7,8 @@ install replaces the folder of the running program. The new version in the packa
 script that writes down its version and arguments, which the restart starts.
 """
 
+# ctest-label: sanitized
+
 import http.server
 import json
 import os

@@ -7,6 +7,8 @@ folder of the running executable is the one the update replaces; the new version
 package is a small script that prints its version and arguments, which the restart starts.
 """
 
+# ctest-label: sanitized
+
 import base64
 import http.server
 import json

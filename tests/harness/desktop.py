@@ -64,6 +64,18 @@ def tovi_binary():
     return os.path.join(build_dir(), "tovi")
 
 
+def sanitizer_output_dir():
+    """The folder where a run against the sanitizer build (harness.sanitized) keeps what the
+    processes wrote to their standard error, which is where UBSan writes its reports; None
+    in other runs."""
+    return os.environ.get("TOVI_SANITIZER_OUTPUT")
+
+
+def _sanitizer_output_file(name):
+    descriptor, _ = tempfile.mkstemp(prefix=f"{name}-", suffix=".stderr", dir=sanitizer_output_dir())
+    return os.fdopen(descriptor, "wb")
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind(("127.0.0.1", 0))
@@ -190,6 +202,7 @@ class Desktop:
                     with contextlib.suppress(Exception):
                         stream.close()
         self._processes.clear()
+        self._keep_driver_logs()
         if self.root and not self.keep_root:
             shutil.rmtree(self.root, ignore_errors=True)
 
@@ -227,9 +240,25 @@ class Desktop:
     def _spawn(self, name, argv, **kwargs):
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         kwargs.setdefault("env", self.env)
-        process = subprocess.Popen(argv, **kwargs)
+        kept = None
+        if sanitizer_output_dir() and kwargs.get("stderr") is subprocess.DEVNULL:
+            kept = kwargs["stderr"] = _sanitizer_output_file(name)
+        try:
+            process = subprocess.Popen(argv, **kwargs)
+        finally:
+            if kept:
+                kept.close()
         self._processes.append((name, process))
         return process
+
+    def _keep_driver_logs(self):
+        """The program under the driver writes its standard error into the driver's log."""
+        if not (sanitizer_output_dir() and self.root and os.path.isdir(self.root)):
+            return
+        for name in os.listdir(self.root):
+            if name.startswith("webdriver-") and name.endswith(".log"):
+                with open(os.path.join(self.root, name), "rb") as log, _sanitizer_output_file("driver") as kept:
+                    shutil.copyfileobj(log, kept)
 
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()

@@ -102,6 +102,7 @@ public:
         std::lock_guard lock(mutex);
         callbacks.push_back({ std::string(window_label), callback_id, payload });
     }
+    void reload_stopped_pages() override { }
     void request_exit(int code) override
     {
         std::lock_guard lock(mutex);

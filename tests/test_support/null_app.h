@@ -25,6 +25,7 @@ public:
     }
     void emit(std::string_view, nlohmann::ordered_json const&) override { }
     void send_to_callback(std::string_view, std::uint64_t, nlohmann::ordered_json const&) override { }
+    void reload_stopped_pages() override { }
     void request_exit(int) override { }
     framework::PathResolver const& paths() const override { return m_paths; }
     framework::ManagedState& state() override { return m_state; }

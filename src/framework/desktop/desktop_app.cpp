@@ -68,9 +68,14 @@ bool DesktopApp::has_window(std::string_view label)
     return Runtime::instance().run_on_main([&] { return m_windows.find(label) != nullptr; });
 }
 
+// A window is shown or focused at the user's request (the tray, the floating button, the
+// settings): pages left unloaded after repeated crashes get their next try then.
 VoidResult DesktopApp::show_window(std::string_view label)
 {
-    return m_windows.with_window(label, [](Window& window) { gtk_widget_show(window.window); });
+    return m_windows.with_window(label, [this](Window& window) {
+        m_windows.reload_stopped_pages();
+        gtk_widget_show(window.window);
+    });
 }
 
 VoidResult DesktopApp::hide_window(std::string_view label)
@@ -88,7 +93,8 @@ VoidResult DesktopApp::unminimize_window(std::string_view label)
 
 VoidResult DesktopApp::focus_window(std::string_view label)
 {
-    return m_windows.with_window(label, [](Window& window) {
+    return m_windows.with_window(label, [this](Window& window) {
+        m_windows.reload_stopped_pages();
         // Focusing a minimized window restores it under every window manager, so a
         // minimized window gets the focus only when it was asked to be restored first
         // (the window manager may not have restored it yet).
@@ -142,6 +148,11 @@ void DesktopApp::send_to_callback(std::string_view window_label, std::uint64_t c
         [this, label = std::string(window_label), script = callback_script(callback_id, payload)] {
             m_windows.run_in_page(label, script);
         });
+}
+
+void DesktopApp::reload_stopped_pages()
+{
+    Runtime::instance().post_to_main([this] { m_windows.reload_stopped_pages(); });
 }
 
 void DesktopApp::request_exit(int code)

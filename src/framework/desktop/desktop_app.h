@@ -40,6 +40,7 @@ public:
     void emit(std::string_view event, nlohmann::ordered_json const& payload) override;
     void send_to_callback(std::string_view window_label, std::uint64_t callback_id,
                           nlohmann::ordered_json const& payload) override;
+    void reload_stopped_pages() override;
     void request_exit(int code) override;
     PathResolver const& paths() const override { return m_paths; }
     ManagedState& state() override { return m_state; }

@@ -26,6 +26,10 @@ struct Window {
     std::uint64_t page { 0 };
     // When its web process last ended, for the reload's guard.
     std::vector<std::chrono::steady_clock::time_point> terminations;
+    // The guard stopped reloading the page: it is loaded again at the user's next action
+    // or by the timer below, once the guard's minute has passed.
+    bool reload_stopped { false };
+    guint retry_source { 0 };
 };
 
 // What the windows tell their owner, on the main thread.
@@ -41,6 +45,9 @@ struct WindowEvents {
 class WindowSet {
 public:
     explicit WindowSet(WindowEvents events);
+    ~WindowSet();
+    WindowSet(WindowSet const&) = delete;
+    WindowSet& operator=(WindowSet const&) = delete;
 
     // Takes a built window in: follows its pages and its focus, and lets it go once it is
     // destroyed.
@@ -49,6 +56,10 @@ public:
     Window* find(std::string_view label);
     // The number of the page the window shows now; nothing when there is no such window.
     std::optional<std::uint64_t> current_page(std::string_view label) const;
+
+    // Loads again every page whose reloads the guard stopped: the user is back (a shortcut,
+    // a window asked for), so one more try is no longer a loop.
+    void reload_stopped_pages();
 
     void run_in_every_page(std::string const& script);
     void run_in_page(std::string_view label, std::string const& script);
@@ -73,9 +84,12 @@ private:
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer data);
     static gboolean on_focus_changed(GtkWidget*, GdkEventFocus* event, gpointer data);
+    static gboolean on_retry_due(gpointer data);
 
     Window* window_of(WebKitWebView* view);
     void close_page(Window& window);
+    void stop_reloading(Window& window);
+    void reload_stopped_page(Window& window);
 
     WindowEvents m_events;
     std::map<std::string, Window, std::less<>> m_windows;

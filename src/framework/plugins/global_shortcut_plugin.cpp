@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fmt/format.h>
+#include <optional>
 #include <vector>
 
 namespace tovi::framework {
@@ -84,6 +85,10 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
 
 namespace {
 
+// Told to every page when the page that last set the registrations has gone: a window that
+// owns the shortcut from its start takes it back, so the shortcut keeps working.
+constexpr std::string_view RELEASED_EVENT = "tovi://shortcuts-released";
+
 // Global shortcuts as passive key grabs on the root window of the X display that GTK uses.
 // Every method runs on the main thread, so the registry needs no lock of its own.
 class GlobalShortcutPlugin final : public Plugin {
@@ -96,7 +101,29 @@ public:
 
     std::string_view name() const override { return "global-shortcut"; }
 
+    VoidResult setup(AppHandle& app) override
+    {
+        m_app = &app;
+        return {};
+    }
+
     PluginResult invoke(PluginCall const& call) override { return m_commands.invoke(name(), call); }
+
+    // A registration of a page that has gone has no one left to hear it. Its key stays
+    // grabbed until a live page registers, so that a press still counts as the user's
+    // action; the registrations' owner gone, the other pages are told.
+    void page_closed(std::string_view window_label, std::uint64_t page) override
+    {
+        for (auto& entry : m_shortcuts) {
+            if (entry.window_label == window_label && entry.page == page)
+                entry.orphaned = true;
+        }
+        if (m_owner && m_owner->window_label == window_label && m_owner->page == page) {
+            m_owner.reset();
+            if (m_app)
+                m_app->emit(RELEASED_EVENT, nullptr);
+        }
+    }
 
 private:
     struct Registered {
@@ -106,9 +133,17 @@ private:
         unsigned keycode;
         unsigned modifiers;
         std::string window_label;
+        std::uint64_t page;
         std::uint64_t handler;
         AppHandle* app;
         bool pressed { false };
+        // Its page has gone: a press is delivered to no one.
+        bool orphaned { false };
+    };
+
+    struct Owner {
+        std::string window_label;
+        std::uint64_t page;
     };
 
     PluginResult register_shortcuts(PluginCall const& call)
@@ -140,9 +175,11 @@ private:
             accelerators.push_back(parsed);
         }
         return Runtime::instance().run_on_main([&]() -> PluginResult {
+            drop_orphans();
+            m_owner = Owner { std::string(call.window_label), call.page };
             std::size_t first_new = m_shortcuts.size();
             for (std::size_t index = 0; index < texts.size(); ++index) {
-                auto grabbed = grab(texts[index], accelerators[index], std::string(call.window_label), handler, call.app);
+                auto grabbed = grab(texts[index], accelerators[index], call, handler);
                 if (!grabbed) {
                     // All or nothing: the shortcuts of this call that were grabbed go again.
                     while (m_shortcuts.size() > first_new) {
@@ -207,8 +244,8 @@ private:
         XkbSetDetectableAutoRepeat(display(), True, &supported);
     }
 
-    VoidResult grab(std::string const& text, Accelerator const& accelerator, std::string window_label,
-                    std::uint64_t handler, AppHandle& app)
+    VoidResult grab(std::string const& text, Accelerator const& accelerator, PluginCall const& call,
+                    std::uint64_t handler)
     {
         Display* x_display = display();
         if (!x_display)
@@ -222,8 +259,15 @@ private:
             return std::unexpected(fmt::format("Failed to register shortcut \"{}\": the key is not on this keyboard", text));
         install_filter();
 
-        Registered entry { text, accelerator, ++m_last_id, keycode, modifier_mask(x_display, accelerator),
-                           std::move(window_label), handler, &app };
+        Registered entry { text,
+                           accelerator,
+                           ++m_last_id,
+                           keycode,
+                           modifier_mask(x_display, accelerator),
+                           std::string(call.window_label),
+                           call.page,
+                           handler,
+                           &call.app };
         GdkDisplay* gdk_display = gdk_display_get_default();
         Window root = DefaultRootWindow(x_display);
         gdk_x11_display_error_trap_push(gdk_display);
@@ -261,10 +305,20 @@ private:
         m_shortcuts.clear();
     }
 
-    PluginResult unregister_all_shortcuts(PluginCall const&)
+    void drop_orphans()
     {
-        return Runtime::instance().run_on_main([this]() -> PluginResult {
+        std::erase_if(m_shortcuts, [this](Registered const& entry) {
+            if (entry.orphaned)
+                ungrab(entry);
+            return entry.orphaned;
+        });
+    }
+
+    PluginResult unregister_all_shortcuts(PluginCall const& call)
+    {
+        return Runtime::instance().run_on_main([&]() -> PluginResult {
             unregister_all();
+            m_owner = Owner { std::string(call.window_label), call.page };
             return nullptr;
         });
     }
@@ -274,8 +328,9 @@ private:
         auto shortcut = TRY(arguments_of(call).required_string("shortcut"));
         auto accelerator = TRY(parse_accelerator(shortcut));
         return Runtime::instance().run_on_main([&]() -> PluginResult {
-            return std::any_of(m_shortcuts.begin(), m_shortcuts.end(),
-                               [&](auto const& entry) { return entry.accelerator == accelerator; });
+            return std::any_of(m_shortcuts.begin(), m_shortcuts.end(), [&](auto const& entry) {
+                return !entry.orphaned && entry.accelerator == accelerator;
+            });
         });
     }
 
@@ -299,6 +354,7 @@ private:
         for (unsigned locks : self->lock_masks(x_display))
             relevant &= ~locks;
         bool handled = false;
+        bool pressed = false;
         for (auto& entry : self->m_shortcuts) {
             if (entry.keycode != key.keycode)
                 continue;
@@ -309,19 +365,29 @@ private:
                 // Auto-repeat sends further presses while the key is held: one "Pressed" only.
                 if (!entry.pressed) {
                     entry.pressed = true;
-                    self->deliver(entry, "Pressed");
+                    pressed = true;
+                    if (!entry.orphaned)
+                        self->deliver(entry, "Pressed");
                 }
             } else if (entry.pressed) {
                 // The modifiers may already be up when the key is let go.
                 handled = true;
                 entry.pressed = false;
-                self->deliver(entry, "Released");
+                if (!entry.orphaned)
+                    self->deliver(entry, "Released");
             }
         }
+        // A shortcut's press is the user's action: pages left unloaded after repeated crashes
+        // get their next try.
+        if (pressed && self->m_app)
+            self->m_app->reload_stopped_pages();
         return handled ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
     }
 
     std::vector<Registered> m_shortcuts;
+    // The page that last registered or unregistered, whose registrations are in force.
+    std::optional<Owner> m_owner;
+    AppHandle* m_app { nullptr };
     std::uint64_t m_last_id { 0 };
     GdkWindow* m_filter_root { nullptr };
     PluginCommands const m_commands {

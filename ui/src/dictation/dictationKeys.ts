@@ -2,7 +2,7 @@
 // function key, whose watcher may have to be tried again until access is granted.
 
 import { errorText, listen, type UnlistenFn } from "../lib/bridge";
-import { FN_KEY_EVENT, WINDOW_FOCUS_CHANGED } from "../lib/events";
+import { FN_KEY_EVENT, SHORTCUTS_RELEASED, WINDOW_FOCUS_CHANGED } from "../lib/events";
 import type { FnKeyEventPayload, Keybinds } from "../lib/types";
 import * as commands from "../services/commands";
 import { isOnboardingComplete } from "../services/onboarding";
@@ -63,6 +63,13 @@ export async function registerSavedShortcut(): Promise<void> {
   } catch (error) {
     console.error("[Shortcuts] Couldn't register the dictation shortcut:", error);
   }
+}
+
+/** The page that last registered the shortcut has gone (its web process ended, its window
+ *  closed, the keyboard page's window among them): this window takes the saved shortcut
+ *  back, so the shortcut keeps working. */
+export function retakeShortcutWhenReleased(): Promise<UnlistenFn> {
+  return listen(SHORTCUTS_RELEASED, () => void registerSavedShortcut());
 }
 
 /** A pressed function key toggles the dictation, once the first run is done. */

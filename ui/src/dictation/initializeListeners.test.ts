@@ -54,6 +54,15 @@ describe("initializeListeners", () => {
     expect(bridge.listenerCount("whisper-stream-chunk")).toBe(0);
     expect(bridge.listenerCount("fn-key-event")).toBe(0);
     expect(bridge.listenerCount("tovi://focus-changed")).toBe(0);
+    expect(bridge.listenerCount("tovi://shortcuts-released")).toBe(0);
+  });
+
+  it("takes the saved shortcut back when the page that last set it has gone", async () => {
+    await initializeListeners();
+    bridge.on("get_keybinds", { quit: "CmdOrCtrl+Q", reset: "CmdOrCtrl+R", micRecord: "Ctrl+Shift+K" });
+    bridge.deliver("tovi://shortcuts-released", null);
+    await vi.waitFor(() => expect(bridge.callsOf("plugin:global-shortcut|register")).toHaveLength(2));
+    expect(bridge.callsOf("plugin:global-shortcut|register")[1].shortcuts).toEqual(["Ctrl+Shift+K"]);
   });
 
   it("toggles on a pressed function key only once onboarding is done", async () => {

@@ -4,7 +4,7 @@
 // registers.
 
 import type { UnlistenFn } from "../lib/bridge";
-import { FN_KEY_EVENT, WHISPER_STREAM_CHUNK_EVENT } from "../lib/events";
+import { FN_KEY_EVENT, SHORTCUTS_RELEASED, WHISPER_STREAM_CHUNK_EVENT } from "../lib/events";
 import { preloadSounds } from "../services/sounds";
 import { useLiveStreamStore } from "../stores/liveStreamStore";
 import { stopCountdown } from "../stores/recordingStore";
@@ -12,6 +12,7 @@ import {
   listenToFnKey,
   registerSavedShortcut,
   resetDictationKeysForTests,
+  retakeShortcutWhenReleased,
   retryFnWatcherOnFocus,
   startFnWatcher,
   stopDictationKeys,
@@ -38,6 +39,7 @@ export async function initializeListeners(): Promise<() => void> {
 
   await keep(retryFnWatcherOnFocus(), "focus changes");
   await registerSavedShortcut();
+  await keep(retakeShortcutWhenReleased(), SHORTCUTS_RELEASED);
   await keep(listenToFnKey(), FN_KEY_EVENT);
   const liveStream = useLiveStreamStore.getState();
   await keep(liveStream.listenToChunks(), WHISPER_STREAM_CHUNK_EVENT);

@@ -12,6 +12,8 @@ import type {
 // Raised by the framework for the window itself.
 export const WINDOW_THEME_CHANGED = "tovi://theme-changed";
 export const WINDOW_FOCUS_CHANGED = "tovi://focus-changed";
+// Raised by the framework when the page that last set the global shortcuts has gone.
+export const SHORTCUTS_RELEASED = "tovi://shortcuts-released";
 
 // Broadcast between the two windows and from the back end.
 export const PASTE_OUTCOME_EVENT = "paste-outcome";
@@ -24,6 +26,7 @@ export const WHISPER_STREAM_ERROR_EVENT = "whisper-stream-error";
 export interface EventPayloads {
   [WINDOW_THEME_CHANGED]: string;
   [WINDOW_FOCUS_CHANGED]: boolean;
+  [SHORTCUTS_RELEASED]: null;
   [PASTE_OUTCOME_EVENT]: PasteOutcome;
   [TRANSCRIPTION_ADDED_EVENT]: TranscriptionAddedPayload;
   [TRANSCRIPTION_DELETED_EVENT]: TranscriptionDeletedPayload;
