@@ -1,6 +1,7 @@
 #include "whisper_stream/whisper_stream_commands.h"
 
 #include "framework/try.h"
+#include "whisper/whisper.h"
 #include "whisper_stream/whisper_stream.h"
 
 #include <fmt/format.h>
@@ -12,21 +13,18 @@ namespace {
 std::string const LIVE_ARGUMENTS[] = { "--step", "1500", "--length", "5000", "--keep", "200", "--vad-thold", "0.6",
                                        "--max-tokens", "24", "-bs", "1", "-nf", "--keep-context" };
 
-bool path_exists(std::filesystem::path const& path)
+// The live recognizer and the model, in the order both are looked for.
+std::expected<WhisperPaths, std::string> live_recognizer_files(framework::PathResolver const& paths)
 {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
+    return WhisperPaths { TRY(whisper_stream_binary_path(paths)), TRY(whisper_stream_model_path(paths)) };
 }
 
 }
 
 framework::CommandResult check_stream_available(framework::CommandArgs const& args)
 {
-    auto binary = TRY(whisper_stream_binary_path(args.app().paths()));
-    auto model = TRY(whisper_stream_model_path(args.app().paths()));
-    if (!path_exists(binary))
-        return false;
-    return path_exists(model);
+    auto files = TRY(live_recognizer_files(args.app().paths()));
+    return find_missing_file(files) == MissingRecognizerFile::None;
 }
 
 framework::CommandResult start_live_stream(framework::CommandArgs const& args)
@@ -37,16 +35,19 @@ framework::CommandResult start_live_stream(framework::CommandArgs const& args)
     if (state.running)
         return std::unexpected(std::string("Stream already running"));
 
-    auto binary = TRY(whisper_stream_binary_path(app.paths()));
-    auto model = TRY(whisper_stream_model_path(app.paths()));
-    if (!path_exists(binary))
-        return std::unexpected(fmt::format("Whisper stream binary not found at: {}", binary.string()));
-    if (!path_exists(model))
-        return std::unexpected(fmt::format("Whisper model not found at: {}", model.string()));
+    auto files = TRY(live_recognizer_files(app.paths()));
+    switch (find_missing_file(files)) {
+    case MissingRecognizerFile::Binary:
+        return std::unexpected(fmt::format("Whisper stream binary not found at: {}", files.binary.string()));
+    case MissingRecognizerFile::Model:
+        return std::unexpected(fmt::format("Whisper model not found at: {}", files.model.string()));
+    case MissingRecognizerFile::None:
+        break;
+    }
 
-    std::vector<std::string> arguments { "-m", model.string() };
+    std::vector<std::string> arguments { "-m", files.model.string() };
     arguments.insert(arguments.end(), std::begin(LIVE_ARGUMENTS), std::end(LIVE_ARGUMENTS));
-    auto child = platform::StreamingChild::spawn(binary, arguments);
+    auto child = platform::StreamingChild::spawn(files.binary, arguments);
     if (!child) {
         auto message = fmt::format("Failed to start whisper-stream: {}", child.error());
         nlohmann::ordered_json payload;
