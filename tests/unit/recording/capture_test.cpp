@@ -45,8 +45,8 @@ class Downmix : public testing::TestWithParam<DownmixCase> { };
 TEST_P(Downmix, AveragesWholeFramesAndDropsAPartialOne)
 {
     auto const& row = GetParam();
-    EXPECT_EQ(downmix_to_mono(row.samples, row.channels), row.mono);
-    // The data callback mixes in the same pass as it converts; the result must not differ.
+    EXPECT_EQ(downmix_to_mono<float>(row.samples, row.channels), row.mono);
+    // The data callback's path mixes with the same loop.
     EXPECT_EQ(convert_input_block<float>(row.samples, row.channels), row.mono);
 }
 
