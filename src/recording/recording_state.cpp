@@ -5,8 +5,10 @@
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "framework/try.h"
+#include "platform/global.h"
 
 #include <limits>
+#include <map>
 #include <utility>
 
 namespace tovi {
@@ -37,10 +39,20 @@ std::expected<void, std::string> check_recording_id_length(std::string const& id
     return {};
 }
 
-}
+struct StoppedRecordings {
+    // By id; the map exists from the first insert on.
+    std::optional<std::map<std::string, StoppedRecording>> parked;
+    // Recordings let go without a join (cancelled, discarded, or replaced under their id):
+    // their threads run to their end, and each is joined once it has, whenever this record
+    // is next changed.
+    std::vector<StoppedRecording> released;
+};
 
+// A failure while one of these is held leaves it usable: its lock is never reported broken.
 constinit platform::Global<std::optional<ActiveRecording>> ACTIVE_RECORDING;
 constinit platform::Global<StoppedRecordings> STOPPED_RECORDINGS;
+
+}
 
 std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id, std::string window)
 {
@@ -220,6 +232,17 @@ std::expected<TranscribeResult, std::string> transcribe_recording(std::string co
     if (merged.failed_chunks > 0)
         framework::log_warn(RECORDING_TARGET, "[recording] {} chunk(s) of {} failed to transcribe", merged.failed_chunks, id);
     return merged;
+}
+
+void join_released_recordings_for_testing()
+{
+    std::vector<StoppedRecording> released;
+    {
+        auto records = STOPPED_RECORDINGS.lock_ignoring_poison();
+        released = std::exchange(records->released, {});
+    }
+    for (auto& recording : released)
+        recording.join();
 }
 
 }

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "framework/app.h"
-#include "platform/global.h"
 #include "recording/capture.h"
 #include "recording/worker.h"
 
 #include <chrono>
 #include <expected>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,19 +42,6 @@ struct StoppedRecording {
     }
 };
 
-struct StoppedRecordings {
-    // By id; the map exists from the first insert on.
-    std::optional<std::map<std::string, StoppedRecording>> parked;
-    // Recordings let go without a join (cancelled, discarded, or replaced under their id):
-    // their threads run to their end, and each is joined once it has, whenever this record
-    // is next changed.
-    std::vector<StoppedRecording> released;
-};
-
-// A failure while one of these is held leaves it usable: its lock is never reported broken.
-extern platform::Global<std::optional<ActiveRecording>> ACTIVE_RECORDING;
-extern platform::Global<StoppedRecordings> STOPPED_RECORDINGS;
-
 std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id,
                                                  std::string window = {});
 std::expected<std::string, std::string> stop_recording();
@@ -72,5 +57,9 @@ std::expected<StoppedRecording, std::string> take_stopped_recording(std::string 
 void release_stopped_recording(StoppedRecording recording);
 StoppedRecording stop_and_join_capture(ActiveRecording recording);
 void cancel_capture_task(ActiveRecording recording);
+
+// For tests: waits for the threads of every recording let go (cancelled, discarded,
+// replaced) to end, so that none outlives the test and its folders.
+void join_released_recordings_for_testing();
 
 }

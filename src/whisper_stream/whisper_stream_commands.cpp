@@ -1,14 +1,64 @@
 #include "whisper_stream/whisper_stream_commands.h"
 
+#include "framework/join_handle.h"
+#include "framework/text.h"
 #include "framework/try.h"
+#include "platform/child_process.h"
+#include "platform/global.h"
 #include "whisper/whisper.h"
 #include "whisper_stream/whisper_stream.h"
 
+#include <cstdint>
 #include <fmt/format.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tovi {
 
 namespace {
+
+struct StreamState {
+    std::optional<platform::StreamingChild> child;
+    std::string accumulated;
+    bool running { false };
+    // Counts live runs, so a reader left from an earlier run never merges into a later one.
+    std::uint64_t run { 0 };
+    // The readers of this run and of earlier ones still finishing; each is joined once it has
+    // ended, at the next start or stop.
+    std::vector<framework::JoinHandle<void>> readers;
+};
+
+constinit platform::Global<StreamState> STREAM_STATE;
+
+// Reads the recognizer's lines from `pipe` until the stream ends or the run is stopped,
+// merging each cleaned line and broadcasting it. Closes the pipe when it ends.
+void stream_reader_thread(framework::AppHandle& app, platform::FileDescriptor pipe, std::uint64_t run)
+{
+    platform::LineReader lines(std::move(pipe));
+    while (auto line = lines.next()) {
+        if (line->ends_with('\r'))
+            line->pop_back();
+
+        nlohmann::ordered_json payload;
+        {
+            auto locked = STREAM_STATE.lock();
+            if (!locked || !(*locked)->running || (*locked)->run != run)
+                break;
+            auto& state = **locked;
+            if (!framework::text::is_valid_utf8(*line))
+                continue;
+            auto cleaned = clean_stream_text(strip_ansi(*line));
+            if (cleaned.empty())
+                continue;
+            state.accumulated = merge_stream_text(state.accumulated, cleaned);
+            payload["text"] = cleaned;
+            payload["accumulated"] = state.accumulated;
+            payload["latest_words"] = latest_words(state.accumulated, 3);
+        }
+        app.emit("whisper-stream-chunk", payload);
+    }
+}
 
 std::string const LIVE_ARGUMENTS[] = { "--step", "1500", "--length", "5000", "--keep", "200", "--vad-thold", "0.6",
                                        "--max-tokens", "24", "-bs", "1", "-nf", "--keep-context" };
@@ -82,6 +132,28 @@ framework::CommandResult stop_live_stream(framework::CommandArgs const&)
         child->kill_and_wait();
     framework::join_ended(state.readers);
     return std::exchange(state.accumulated, {});
+}
+
+bool live_stream_reader_ended_for_testing()
+{
+    auto state = STREAM_STATE.lock_ignoring_poison();
+    return !state->readers.empty() && state->readers.back().has_ended();
+}
+
+void end_live_stream_for_testing()
+{
+    std::vector<framework::JoinHandle<void>> readers;
+    {
+        auto state = STREAM_STATE.lock_ignoring_poison();
+        state->running = false;
+        if (auto child = std::exchange(state->child, std::nullopt))
+            child->kill_and_wait();
+        state->accumulated.clear();
+        readers = std::exchange(state->readers, {});
+    }
+    // Joined without the lock, which a reader takes for its last line.
+    for (auto& reader : readers)
+        (void)reader.join();
 }
 
 }

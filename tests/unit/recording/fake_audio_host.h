@@ -190,19 +190,6 @@ inline std::optional<std::filesystem::path> install_generated_model(FakeApp& app
     return model;
 }
 
-// Waits for the threads of every recording let go (cancelled, discarded, replaced) to end, so
-// that none outlives the test and its folders.
-inline void join_released_recordings()
-{
-    std::vector<StoppedRecording> released;
-    {
-        auto records = STOPPED_RECORDINGS.lock_ignoring_poison();
-        released = std::exchange(records->released, {});
-    }
-    for (auto& recording : released)
-        recording.join();
-}
-
 inline std::size_t count_wav_files(std::filesystem::path const& folder)
 {
     std::size_t count = 0;

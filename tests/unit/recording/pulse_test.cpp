@@ -121,7 +121,7 @@ protected:
     void TearDown() override
     {
         (void)call(cancel_recording);
-        join_released_recordings();
+        join_released_recordings_for_testing();
     }
 
     framework::CommandResult call(framework::CommandHandler handler, ordered_json args = ordered_json::object())
