@@ -120,7 +120,7 @@ bool bench_dictation(bool tiny)
         fmt::print(stderr, "stop-to-result: the model could not be generated\n");
         return false;
     }
-    framework::Log::instance().set_stdout_enabled(false);
+    framework::set_log_stdout_enabled(false);
 
     std::uint32_t const rate = 16000;
     auto const audio = speech_like(rate, 10.0, 3);

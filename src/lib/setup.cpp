@@ -27,7 +27,7 @@ constexpr char const* STARTUP_TARGET = "tovi_desktop_lib";
 
 void log_startup_line(framework::AppHandle& app)
 {
-    if (!framework::Log::instance().enabled(framework::LogLevel::Info))
+    if (!framework::log_enabled(framework::LogLevel::Info))
         return;
     auto microphone = microphone_permission_status();
     auto accessibility = accessibility_permission_status();

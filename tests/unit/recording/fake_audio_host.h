@@ -142,10 +142,9 @@ class LogCapture {
 public:
     LogCapture()
     {
-        std::string error;
-        framework::Log::instance().open_file(m_dir.path() / "tovi.log", error);
+        (void)framework::open_log_file(m_dir.path() / "tovi.log");
     }
-    ~LogCapture() { framework::Log::instance().close_file(); }
+    ~LogCapture() { framework::close_log_file(); }
     std::string text() const
     {
         std::ifstream in(m_dir.path() / "tovi.log");
