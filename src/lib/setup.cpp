@@ -69,15 +69,11 @@ framework::VoidResult show_record_button(framework::AppHandle& app)
     return app.show_window(RECORD_BUTTON_WINDOW);
 }
 
-// The clean-up runs on by itself beside the application, which owns its thread and joins it
-// when it goes (the desktop's application never goes before the process ends).
+// The clean-up runs on by itself beside the application, which owns its thread: the thread
+// is joined when the application goes (the desktop's application never goes before the
+// process ends).
 struct StartupCleanup {
     framework::JoinHandle<void> thread;
-    ~StartupCleanup()
-    {
-        if (thread.joinable())
-            (void)thread.join();
-    }
 };
 
 void start_cleanup_thread(framework::AppHandle& app)

@@ -75,7 +75,7 @@ std::expected<MicrophoneHandle, std::string> start_microphone_thread(std::shared
         capture_thread.join();
         return std::unexpected(report->error());
     }
-    return MicrophoneHandle { std::move(stop_tx), std::move(capture_thread), **report };
+    return MicrophoneHandle { std::move(capture_thread), std::move(stop_tx), **report };
 }
 
 }

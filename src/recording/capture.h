@@ -23,9 +23,11 @@ using StopChannel = framework::Channel<StopMessage>;
 using CaptureReport = std::expected<std::uint32_t, std::string>;
 using ReportChannel = framework::Channel<CaptureReport>;
 
+// Members end in the reverse of their order: the stop sender goes first, which ends the
+// capture, and only then is the capture thread joined.
 struct MicrophoneHandle {
-    StopChannel::Sender stop_tx;
     framework::JoinHandle<void> capture_thread;
+    StopChannel::Sender stop_tx;
     std::uint32_t sample_rate { 0 };
 };
 

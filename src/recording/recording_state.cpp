@@ -73,23 +73,30 @@ std::expected<void, std::string> start_recording(framework::AppHandle& app, std:
 
     auto [sample_tx, sample_rx] = SampleChannel::create();
     auto microphone = TRY(start_microphone_thread(app.context().services.audio_host, std::move(sample_tx)));
+    auto const sample_rate = microphone.sample_rate;
 
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    // The record holds each thread from its start on: should a later thread fail to start,
+    // its end stops and joins those already running.
+    ActiveRecording recording { .id = id,
+                                .capture_thread = std::move(microphone.capture_thread),
+                                .stop_tx = std::move(microphone.stop_tx),
+                                .cancelled = std::make_shared<std::atomic<bool>>(false),
+                                .window = std::move(window) };
     auto [chunk_tx, chunk_rx] = ChunkChannel::create();
-    auto chunker = ChunkerThread::spawn([sample_rx = std::move(sample_rx), chunk_tx = std::move(chunk_tx),
-                                         folder = std::move(folder), id, cancelled,
-                                         sample_rate = microphone.sample_rate]() mutable {
+    recording.chunker_thread = ChunkerThread::spawn([sample_rx = std::move(sample_rx), chunk_tx = std::move(chunk_tx),
+                                                     folder = std::move(folder), id, cancelled = recording.cancelled,
+                                                     sample_rate]() mutable {
         chunker_loop(std::move(sample_rx), std::move(chunk_tx), std::move(folder), id, cancelled, sample_rate);
     });
-    auto worker = WorkerThread::spawn([chunk_rx = std::move(chunk_rx), paths = std::move(whisper_paths),
-                                       allowed = std::move(allowed), cancelled]() mutable {
+    recording.worker_thread = WorkerThread::spawn([chunk_rx = std::move(chunk_rx), paths = std::move(whisper_paths),
+                                                   allowed = std::move(allowed),
+                                                   cancelled = recording.cancelled]() mutable {
         return transcribe_chunks_worker(std::move(chunk_rx), std::move(paths), std::move(allowed), cancelled);
     });
 
-    framework::log_info(RECORDING_TARGET, "[recording] started {} at {} Hz", id, microphone.sample_rate);
-    active->emplace(ActiveRecording { std::move(microphone.stop_tx), id, std::chrono::steady_clock::now(),
-                                      std::move(microphone.capture_thread), std::move(worker), std::move(chunker),
-                                      cancelled, std::move(window) });
+    framework::log_info(RECORDING_TARGET, "[recording] started {} at {} Hz", id, sample_rate);
+    recording.started_at = std::chrono::steady_clock::now();
+    active->emplace(std::move(recording));
     return {};
 }
 
@@ -241,8 +248,7 @@ void join_released_recordings_for_testing()
         auto records = STOPPED_RECORDINGS.lock_ignoring_poison();
         released = std::exchange(records->released, {});
     }
-    for (auto& recording : released)
-        recording.join();
+    // Their ends join them, outside the lock.
 }
 
 }

@@ -15,14 +15,17 @@ namespace tovi {
 using WorkerThread = framework::JoinHandle<std::vector<ChunkResult>>;
 using ChunkerThread = framework::JoinHandle<void>;
 
+// Members end in the reverse of their order, so a recording dropped while it runs ends as a
+// stop would: the stop sender goes first, then the capture, the chunker and the worker are
+// joined, each after the one that feeds it has ended.
 struct ActiveRecording {
-    StopChannel::Sender stop_tx;
     std::string id;
     std::chrono::steady_clock::time_point started_at;
-    framework::JoinHandle<void> capture_thread;
     WorkerThread worker_thread;
     // Goes on by itself after the stop, writing the last chunks; joined after the worker.
     ChunkerThread chunker_thread;
+    framework::JoinHandle<void> capture_thread;
+    StopChannel::Sender stop_tx;
     CancelFlag cancelled;
     // The window whose page started it: when that page dies, nothing is left to stop it.
     std::string window;
@@ -34,12 +37,6 @@ struct StoppedRecording {
     CancelFlag cancelled;
 
     bool has_ended() const { return worker_thread.has_ended() && chunker_thread.has_ended(); }
-    // The results are nobody's any more.
-    void join()
-    {
-        (void)worker_thread.join();
-        (void)chunker_thread.join();
-    }
 };
 
 std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id,

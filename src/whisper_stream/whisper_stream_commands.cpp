@@ -116,6 +116,9 @@ framework::CommandResult start_live_stream(framework::CommandArgs const& args)
     auto const run = ++state.run;
 
     framework::join_ended(state.readers);
+    // Room first: a failed push would drop the new handle, which would wait here, under the
+    // lock, for a reader that needs the lock.
+    state.readers.reserve(state.readers.size() + 1);
     state.readers.push_back(framework::JoinHandle<void>::spawn(
         [&app, pipe = std::move(pipe), run]() mutable { stream_reader_thread(app, std::move(pipe), run); }));
     return nullptr;
