@@ -5,6 +5,7 @@
 #include "framework/try.h"
 #include "platform/child_process.h"
 #include "platform/global.h"
+#include "platform/line_reader.h"
 #include "whisper/whisper.h"
 #include "whisper_stream/whisper_stream.h"
 
@@ -37,9 +38,6 @@ void stream_reader_thread(framework::AppHandle& app, platform::FileDescriptor pi
 {
     platform::LineReader lines(std::move(pipe));
     while (auto line = lines.next()) {
-        if (line->ends_with('\r'))
-            line->pop_back();
-
         nlohmann::ordered_json payload;
         {
             auto locked = STREAM_STATE.lock();
