@@ -5,7 +5,7 @@
 //   2. the capture callback at 48 kHz stereo, against real time (share of one core);
 //   3. stop-to-result of a 10 s dictation, against whisper-cli alone on the same chunk
 //      (with --tiny-dims also with a model of the real tiny.en size).
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "audio/wav.h"
 #include "chunking/chunker.h"
 #include "framework/log.h"

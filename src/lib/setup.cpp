@@ -1,6 +1,6 @@
 #include "lib/setup.h"
 
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "database/database.h"
 #include "framework/join_handle.h"
 #include "framework/log.h"

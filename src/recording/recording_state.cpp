@@ -1,6 +1,6 @@
 #include "recording/recording_state.h"
 
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "chunking/chunker.h"
 #include "framework/log.h"
 #include "framework/runtime.h"

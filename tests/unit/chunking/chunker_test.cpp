@@ -1,4 +1,4 @@
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "chunking/chunker.h"
 #include "framework/log.h"
 #include "test_support/fake_app.h"

@@ -1,4 +1,4 @@
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "unit/recording/fake_audio_host.h"
 #include "recording/recording_commands.h"
 #include "recording/recording_state.h"
