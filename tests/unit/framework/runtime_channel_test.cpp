@@ -1,5 +1,6 @@
 #include "framework/channel.h"
 #include "framework/command.h"
+#include "framework/join_handle.h"
 #include "framework/json_reader.h"
 #include "framework/runtime.h"
 #include "test_support/fake_app.h"
@@ -7,6 +8,8 @@
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -164,6 +167,35 @@ TEST(Channel, SendFailsOnceTheReceiverIsDropped)
     auto [sender, receiver] = Channel<std::string>::create();
     { auto gone = std::move(receiver); }
     EXPECT_FALSE(sender.send("late"));
+}
+
+TEST(JoinHandle, ItsEndWaitsForTheThreadUnlessTheThreadItselfLetsGo)
+{
+    std::atomic<bool> finished { false };
+    {
+        auto handle = JoinHandle<void>::spawn([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            finished = true;
+        });
+    }
+    EXPECT_TRUE(finished) << "the handle went before its thread had ended";
+
+    // A thread that drops the last handle to itself cannot wait for itself.
+    std::mutex mutex;
+    std::optional<JoinHandle<void>> self;
+    auto let_go = std::make_shared<std::promise<void>>();
+    auto gone = let_go->get_future();
+    {
+        std::lock_guard lock(mutex);
+        self = JoinHandle<void>::spawn([&mutex, &self, let_go] {
+            {
+                std::lock_guard lock(mutex);
+                self.reset();
+            }
+            let_go->set_value();
+        });
+    }
+    gone.wait();
 }
 
 TEST(JsonReader, MessagesOfTheBridge)
