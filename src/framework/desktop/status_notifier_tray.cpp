@@ -290,10 +290,11 @@ bool status_notifier_watcher_present(GDBusConnection* connection)
     return present;
 }
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> start_status_notifier_tray(GDBusConnection* connection,
+std::expected<std::unique_ptr<TrayIcon>, std::string> start_status_notifier_tray(MainThread& main_thread,
+                                                                                 GDBusConnection* connection,
                                                                                  TrayIconOptions options)
 {
-    auto tray = std::make_unique<StatusNotifierTray>(std::move(options));
+    auto tray = std::make_unique<StatusNotifierTray>(main_thread, std::move(options));
     TRY(tray->start(connection));
     return tray;
 }
