@@ -5,7 +5,7 @@
 //   2. the capture callback at 48 kHz stereo, against real time (share of one core);
 //   3. stop-to-result of a 10 s dictation, against whisper-cli alone on the same chunk
 //      (with --tiny-dims also with a model of the real tiny.en size).
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "audio/wav.h"
 #include "chunking/chunker.h"
 #include "framework/log.h"
@@ -120,7 +120,7 @@ bool bench_dictation(bool tiny)
         fmt::print(stderr, "stop-to-result: the model could not be generated\n");
         return false;
     }
-    framework::Log::instance().set_stdout_enabled(false);
+    framework::set_log_stdout_enabled(false);
 
     std::uint32_t const rate = 16000;
     auto const audio = speech_like(rate, 10.0, 3);

@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     auto const model = test::install_generated_model(app, WHISPER_CLI, MODEL_GENERATOR, " --state 384 --heads 6 --layers 4");
     if (!model)
         return 1;
-    framework::Log::instance().set_stdout_enabled(false);
+    framework::set_log_stdout_enabled(false);
     WhisperPaths const paths { WHISPER_CLI, *model };
     std::uint32_t const rate = 16000;
 

@@ -210,7 +210,7 @@ def idle_samples(binary, url):
         time.sleep(3)  # the page settles
         names = sorted({procs.command_name(pid) for pid in process_tree(app.app_pid)} - {None})
         cpu, pss, rss = [], [], []
-        last = first = foundation_bench.cpu_seconds(app.app_pid)
+        last = first = procs.cpu_seconds(app.app_pid)
         started = window_start = time.monotonic()
         while time.monotonic() - started < IDLE_SECONDS:
             time.sleep(1)
@@ -219,11 +219,11 @@ def idle_samples(binary, url):
             pss.append(proportional / 1024)
             now = time.monotonic()
             if now - window_start >= 5:
-                spent = foundation_bench.cpu_seconds(app.app_pid)
+                spent = procs.cpu_seconds(app.app_pid)
                 cpu.append((spent - last) / (now - window_start) * 100)
                 last, window_start = spent, now
         # The whole period as well: at 5 s and 10 ms ticks a window's figure is coarse.
-        mean = (foundation_bench.cpu_seconds(app.app_pid) - first) / (time.monotonic() - started) * 100
+        mean = (procs.cpu_seconds(app.app_pid) - first) / (time.monotonic() - started) * 100
         return cpu, pss, rss, names, mean
 
 

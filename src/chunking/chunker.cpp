@@ -1,6 +1,6 @@
 #include "chunking/chunker.h"
 
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "audio/wav.h"
 #include "framework/log.h"
 #include "platform/file_system.h"

@@ -1,6 +1,6 @@
 #include "config/application_context.h"
 
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "config/dev_server.h"
 #include "config/embedded_icon.h"
 #include "config/update_source.h"

@@ -3,6 +3,7 @@
 #include "database/statement.h"
 #include "framework/text.h"
 #include "framework/try.h"
+#include "platform/global.h"
 
 #include <filesystem>
 #include <sqlite3.h>
@@ -16,7 +17,21 @@ Connection::~Connection()
         sqlite3_close_v2(m_handle);
 }
 
+namespace {
+
 constinit platform::Global<std::unique_ptr<Connection>> DB_CONNECTION;
+
+}
+
+std::expected<ConnectionSlot, std::string> lock_connection_slot()
+{
+    auto slot = DB_CONNECTION.lock();
+    if (!slot)
+        return std::unexpected(fmt::format("Database lock poisoned: {}", slot.error()));
+    return std::move(*slot);
+}
+
+void close_database_for_testing() { *DB_CONNECTION.lock_ignoring_poison() = nullptr; }
 
 framework::VoidResult init_database_at(std::filesystem::path const& file)
 {
@@ -41,10 +56,8 @@ framework::VoidResult init_database_at(std::filesystem::path const& file)
             return done;
     }
 
-    auto guard = DB_CONNECTION.lock();
-    if (!guard)
-        return std::unexpected(fmt::format("Database lock poisoned: {}", guard.error()));
-    **guard = std::move(connection);
+    auto slot = TRY(lock_connection_slot());
+    *slot = std::move(connection);
     return {};
 }
 

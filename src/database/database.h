@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/app.h"
-#include "platform/global.h"
+#include "platform/poison_mutex.h"
 
 #include <expected>
 #include <fmt/format.h>
@@ -60,8 +60,10 @@ private:
     sqlite3* m_handle;
 };
 
-// The process-wide connection slot: empty until init_database installs a connection.
-extern platform::Global<std::unique_ptr<Connection>> DB_CONNECTION;
+// The process-wide connection slot, locked: empty until init_database installs a connection.
+using ConnectionSlot = platform::PoisonMutex<std::unique_ptr<Connection>>::Guard;
+// "Database lock poisoned: {}" once an earlier holder failed inside.
+std::expected<ConnectionSlot, std::string> lock_connection_slot();
 
 // Opens "tovi.db" in the application data directory, creates or migrates the schema and
 // installs the connection. Called once by the start-up hook.
@@ -73,13 +75,16 @@ framework::VoidResult init_database_at(std::filesystem::path const& file);
 template<typename F>
 auto with_connection(F operation) -> decltype(operation(std::declval<sqlite3*>()))
 {
-    auto guard = DB_CONNECTION.lock();
-    if (!guard)
-        return std::unexpected(fmt::format("Database lock poisoned: {}", guard.error()));
-    auto const& connection = **guard;
+    auto slot = lock_connection_slot();
+    if (!slot)
+        return std::unexpected(std::move(slot).error());
+    auto const& connection = **slot;
     if (!connection)
         return std::unexpected(std::string("Database not initialized"));
     return operation(connection->handle());
 }
+
+// For tests: empties the slot, as before the first start.
+void close_database_for_testing();
 
 }

@@ -2,12 +2,29 @@
 
 #include "framework/try.h"
 #include "permissions/permissions.h"
+#include "platform/global.h"
 
+#include <cstdint>
 #include <fmt/format.h>
+#include <optional>
 
 namespace tovi {
 
+namespace {
+
+// A watcher process would live here on platforms with a Fn key; on this one none is ever
+// started, so the record keeps its initial values.
+struct FnWatcherProcess { };
+
+struct FnWatcherState {
+    std::optional<std::int64_t> last_event_time;
+    std::optional<FnWatcherProcess> process;
+    bool running { false };
+};
+
 constinit platform::Global<FnWatcherState> FN_WATCHER_STATE;
+
+}
 
 std::expected<std::filesystem::path, std::string> fn_watcher_helper_path(framework::PathResolver const& paths)
 {

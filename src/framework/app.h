@@ -2,6 +2,7 @@
 
 #include "framework/context.h"
 #include "framework/image.h"
+#include "framework/main_thread.h"
 #include "framework/paths.h"
 
 #include <any>
@@ -58,7 +59,9 @@ using VoidResult = std::expected<void, std::string>;
 
 // The application as commands, plugins and the start-up hook see it. Window requests are
 // carried out on the main thread while the caller waits; a label without a window is
-// reported by has_window() and each request then fails with "window not found".
+// reported by has_window() and each request then fails with "window not found". Anything
+// else that must run on the main thread (the tray, dialogs, the clipboard) goes there
+// through main_thread().
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
@@ -75,7 +78,8 @@ public:
     // Broadcast to every window's listeners of `event`.
     virtual void emit(std::string_view event, nlohmann::ordered_json const& payload) = 0;
     // Deliver `payload` to the page callback `callback_id` of one window (plugin channels:
-    // shortcut events, download progress).
+    // shortcut events, download progress): at once when called on the main thread, in the
+    // order sent from any other.
     virtual void send_to_callback(std::string_view window_label, std::uint64_t callback_id,
                                   nlohmann::ordered_json const& payload) = 0;
 
@@ -85,6 +89,9 @@ public:
 
     // Asks the event loop to end; the process exits with `code`.
     virtual void request_exit(int code) = 0;
+
+    // The thread that runs the event loop, handed to the application when it was made.
+    virtual MainThread& main_thread() = 0;
 
     virtual PathResolver const& paths() const = 0;
     virtual ManagedState& state() = 0;

@@ -13,9 +13,10 @@
 namespace tovi::framework {
 
 // A thread whose result is collected by joining it. A body that throws "ended abnormally":
-// join() then gives the exception instead of the result. Every thread has an owner that
-// joins it; a handle dropped unjoined (a failure path only) leaves its thread running to its
-// end, its result discarded.
+// join() then gives the exception instead of the result. The handle's end joins a thread not
+// yet joined, its result discarded, so no thread outlives the record that owns it: a record
+// lets its threads know they must end (its stop sender goes first) before it waits for them.
+// A thread that drops its own handle cannot wait for itself and runs on to its end.
 template<typename T>
 class JoinHandle {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
@@ -77,8 +78,12 @@ private:
 
     void drop()
     {
-        if (m_thread.joinable())
-            m_thread.detach();
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id())
+                m_thread.detach();
+            else
+                m_thread.join();
+        }
         m_shared.reset();
     }
 
@@ -86,17 +91,12 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-// Joins the threads of `threads` that have ended and forgets them; never waits for one that
-// still runs. For records that keep the threads they let run on.
+// Forgets the threads of `threads` that have ended, which joins them; never waits for one
+// that still runs. For records that keep the threads they let run on.
 template<typename Thread>
 void join_ended(std::vector<Thread>& threads)
 {
-    std::erase_if(threads, [](Thread& thread) {
-        if (!thread.has_ended())
-            return false;
-        thread.join();
-        return true;
-    });
+    std::erase_if(threads, [](Thread const& thread) { return thread.has_ended(); });
 }
 
 }

@@ -63,40 +63,28 @@ constinit platform::Global<LogFile> LOG_FILE;
 
 }
 
-Log& Log::instance()
-{
-    static Log log;
-    return log;
-}
-
-bool Log::open_file(std::filesystem::path const& file, std::string& error)
+std::expected<void, std::string> open_log_file(std::filesystem::path const& file)
 {
     auto state = LOG_FILE.lock_ignoring_poison();
     std::error_code code;
     std::filesystem::create_directories(file.parent_path(), code);
-    if (code) {
-        error = code.message();
-        return false;
-    }
+    if (code)
+        return std::unexpected(code.message());
     if (state->file)
         std::fclose(state->file);
     state->path = file;
     // Close-on-exec ("e"): neither the recognizers nor a restarted program inherit the log.
     state->file = std::fopen(file.c_str(), "abe");
-    if (!state->file) {
-        error = std::error_code(errno, std::generic_category()).message();
-        return false;
-    }
+    if (!state->file)
+        return std::unexpected(std::error_code(errno, std::generic_category()).message());
     auto length = std::filesystem::file_size(file, code);
     state->size = code ? 0 : length;
-    if (state->size >= LOG_MAX_FILE_SIZE && !state->reopen_empty()) {
-        error = std::error_code(errno, std::generic_category()).message();
-        return false;
-    }
-    return true;
+    if (state->size >= LOG_MAX_FILE_SIZE && !state->reopen_empty())
+        return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    return {};
 }
 
-void Log::close_file()
+void close_log_file()
 {
     auto state = LOG_FILE.lock_ignoring_poison();
     if (state->file)
@@ -105,11 +93,13 @@ void Log::close_file()
     state->size = 0;
 }
 
-void Log::set_stdout_enabled(bool enabled) { LOG_FILE.lock_ignoring_poison()->stdout_enabled = enabled; }
+bool log_file_is_open() { return LOG_FILE.lock_ignoring_poison()->file != nullptr; }
 
-void Log::write(std::string_view target, LogLevel level, std::string_view message)
+void set_log_stdout_enabled(bool enabled) { LOG_FILE.lock_ignoring_poison()->stdout_enabled = enabled; }
+
+void write_log(std::string_view target, LogLevel level, std::string_view message)
 {
-    if (!enabled(level))
+    if (!log_enabled(level))
         return;
     auto const now = std::chrono::system_clock::now();
     auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();

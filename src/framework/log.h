@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <fmt/format.h>
 #include <string>
@@ -19,33 +20,26 @@ std::string format_log_line(std::int64_t unix_seconds, std::string_view target, 
 inline constexpr std::uint64_t LOG_MAX_FILE_SIZE = 2'000'000;
 
 // The process-wide log: standard output first, then the log file, keeping one file that
-// never grows past LOG_MAX_FILE_SIZE unless a single line is longer than that.
-class Log {
-public:
-    static Log& instance();
+// never grows past LOG_MAX_FILE_SIZE unless a single line is longer than that. Until a file
+// is opened only standard output receives lines.
 
-    // Opens (creating parents) the log file; a file already at the limit is begun anew.
-    // Until this is called only standard output receives lines.
-    bool open_file(std::filesystem::path const& file, std::string& error);
-    void close_file();
+// Opens (creating parents) the log file in place of any open one; a file already at the
+// limit is begun anew. The error is the system's text.
+std::expected<void, std::string> open_log_file(std::filesystem::path const& file);
+void close_log_file();
+bool log_file_is_open();
 
-    void write(std::string_view target, LogLevel level, std::string_view message);
-    bool enabled(LogLevel level) const { return level <= LogLevel::Info; }
+void set_log_stdout_enabled(bool enabled);
 
-    void set_stdout_enabled(bool enabled);
-
-private:
-    // Stateless: what is open and where lives in the log's process-wide record.
-    Log() = default;
-};
+constexpr bool log_enabled(LogLevel level) { return level <= LogLevel::Info; }
+void write_log(std::string_view target, LogLevel level, std::string_view message);
 
 template<typename... Args>
 void log(LogLevel level, std::string_view target, fmt::format_string<Args...> format, Args&&... args)
 {
-    auto& log = Log::instance();
-    if (!log.enabled(level))
+    if (!log_enabled(level))
         return;
-    log.write(target, level, fmt::format(format, std::forward<Args>(args)...));
+    write_log(target, level, fmt::format(format, std::forward<Args>(args)...));
 }
 
 template<typename... Args>

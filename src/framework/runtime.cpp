@@ -109,14 +109,14 @@ void Runtime::worker_loop(bool stand_in)
 }
 
 // Only the outermost wait of a worker counts: waits inside it change nothing.
-Runtime::Waiting::Waiting(Runtime& runtime)
+Runtime::Waiting::Waiting()
 {
-    if (t_worker_of != &runtime)
+    if (!t_worker_of)
         return;
     m_counted = true;
     if (t_wait_depth++ > 0)
         return;
-    m_runtime = &runtime;
+    m_runtime = t_worker_of;
     m_runtime->begin_wait();
 }
 
@@ -201,17 +201,5 @@ std::size_t Runtime::blocking_thread_count() const
     std::lock_guard lock(m_mutex);
     return m_blocking_threads;
 }
-
-void Runtime::post_to_main(std::function<void()> job)
-{
-    if (auto* executor = main_executor())
-        executor->post(std::move(job));
-    else
-        job();
-}
-
-void Runtime::set_main_executor(MainExecutor* executor) { instance().m_main_executor.store(executor); }
-
-MainExecutor* Runtime::main_executor() { return instance().m_main_executor.load(); }
 
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -16,42 +15,29 @@
 
 namespace tovi::framework {
 
-// Runs a function on the thread that owns the windows (the GTK main loop). Installed by
-// the application; tests install their own.
-class MainExecutor {
-public:
-    virtual ~MainExecutor() = default;
-    virtual void post(std::function<void()> job) = 0;
-    virtual bool is_main_thread() const = 0;
-};
-
 // Describes a blocking job that did not return normally, worded like the runtime's own
 // join error ("task panicked" and its message).
 std::string describe_job_failure(std::exception_ptr const& failure);
-
-class Runtime;
 
 // A blocking job's result: get() waits for it, as a waiting worker (see Runtime::Waiting).
 template<typename T>
 class BlockingJob {
 public:
-    BlockingJob(Runtime& runtime, std::future<T> future)
-        : m_runtime(&runtime)
-        , m_future(std::move(future))
+    explicit BlockingJob(std::future<T> future)
+        : m_future(std::move(future))
     {
     }
     T get();
 
 private:
-    Runtime* m_runtime;
     std::future<T> m_future;
 };
 
-// The asynchronous runtime shared by every command: a pool of workers for command tasks, a
-// growable pool for blocking jobs, and a way onto the main thread. The pool keeps as many
-// workers free as it was made with: a worker that waits (for a blocking job, the main thread
-// or a dialog) is stood in for by another while it waits, so that waiting commands never
-// hold up the others.
+// The asynchronous runtime shared by every command: a pool of workers for command tasks and
+// a growable pool for blocking jobs (the way onto the main thread is the application's:
+// MainThread). The pool keeps as many workers free as it was made with: a worker that waits
+// (for a blocking job, the main thread or a dialog) is stood in for by another while it
+// waits, so that waiting commands never hold up the others.
 class Runtime {
 public:
     static Runtime& instance();
@@ -66,11 +52,12 @@ public:
 
     void spawn(std::function<void()> task);
 
-    // Held by a worker of the runtime for as long as it waits on something outside it; on
-    // any other thread (the main thread, a blocking job) it does nothing.
+    // Held by a thread for as long as it waits on something outside its runtime: on a
+    // worker, another stands in for it meanwhile; on any other thread (the main thread, a
+    // blocking job) it does nothing.
     class Waiting {
     public:
-        explicit Waiting(Runtime& runtime);
+        Waiting();
         ~Waiting();
         Waiting(Waiting const&) = delete;
         Waiting& operator=(Waiting const&) = delete;
@@ -100,31 +87,8 @@ public:
                 promise->set_value(std::unexpected(describe_job_failure(std::current_exception())));
             }
         });
-        return BlockingJob<std::expected<R, std::string>>(*this, std::move(future));
+        return BlockingJob<std::expected<R, std::string>>(std::move(future));
     }
-
-    // Runs `job` on the main thread and waits for its result. Called on the main thread
-    // it runs in place. A worker may wait on the main thread; never the reverse.
-    template<typename F>
-    auto run_on_main(F job) -> std::invoke_result_t<F>
-    {
-        using R = std::invoke_result_t<F>;
-        auto* executor = main_executor();
-        if (!executor || executor->is_main_thread())
-            return job();
-        std::packaged_task<R()> task(std::move(job));
-        auto future = task.get_future();
-        auto shared = std::make_shared<std::packaged_task<R()>>(std::move(task));
-        executor->post([shared] { (*shared)(); });
-        Waiting waiting(*this);
-        return future.get();
-    }
-
-    // Posts without waiting.
-    void post_to_main(std::function<void()> job);
-
-    static void set_main_executor(MainExecutor* executor);
-    static MainExecutor* main_executor();
 
     // Number of blocking-pool threads alive now (for leak tests).
     std::size_t blocking_thread_count() const;
@@ -157,14 +121,12 @@ private:
     std::size_t m_blocking_threads { 0 };
     std::size_t m_blocking_idle { 0 };
     bool m_stopping { false };
-    // Installed by the application for as long as its event loop runs.
-    std::atomic<MainExecutor*> m_main_executor { nullptr };
 };
 
 template<typename T>
 T BlockingJob<T>::get()
 {
-    Runtime::Waiting waiting(*m_runtime);
+    Runtime::Waiting waiting;
     return m_future.get();
 }
 

@@ -15,6 +15,5 @@ bool dispatch_command(framework::CommandRequest& request, framework::AppHandle& 
 void start_command_task(framework::CommandHandler handler, framework::CommandRequest request, framework::AppHandle& app);
 
 std::vector<std::string_view> command_names();
-bool command_uses_blocking_pool(std::string_view name);
 
 }

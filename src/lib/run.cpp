@@ -8,7 +8,6 @@
 #include "framework/plugins/dialog_plugin.h"
 #include "framework/plugins/log_plugin.h"
 #include "framework/plugins/registry.h"
-#include "framework/runtime.h"
 #include "lib/commands.h"
 #include "lib/setup.h"
 #include "platform/audio_capture.h"
@@ -57,15 +56,18 @@ framework::ApplicationContext build_context_on_thread()
     return std::move(*context);
 }
 
-// What the application's modules reach the desktop through.
-framework::SystemServices desktop_services()
+// What the application's modules reach the desktop through; what of it needs the main
+// thread goes there through `main_thread`.
+framework::SystemServices desktop_services(framework::MainThread& main_thread)
 {
     framework::SystemServices services;
     services.audio_host = platform::make_pulse_audio_host();
     services.tray_builder = framework::desktop::build_tray_icon;
-    services.save_dialog = framework::gtk_save_file_dialog;
+    services.save_dialog = [&main_thread](framework::SaveDialogOptions const& options) {
+        return framework::gtk_save_file_dialog(main_thread, options);
+    };
     services.input_services = platform::make_system_input_source(
-        [](std::function<void()> const& job) { framework::Runtime::instance().run_on_main(job); });
+        [&main_thread](std::function<void()> const& job) { main_thread.run(job); });
     return services;
 }
 
@@ -93,9 +95,12 @@ int run(int argc, char** argv)
     builder.page_lost(on_page_lost);
     builder.options(options);
 
+    // This thread runs the windows' loop. Nothing of the program's own is destroyed at exit
+    // (see below), so the main thread outlives every job that goes to it.
+    framework::desktop::GlibMainThread main_thread;
     auto context = build_context_on_thread();
-    context.services = desktop_services();
-    auto result = builder.run(std::move(context));
+    context.services = desktop_services(main_thread);
+    auto result = builder.run(main_thread, std::move(context));
     if (!result) {
         using Stage = framework::desktop::RunFailure::Stage;
         if (result.error().stage == Stage::Setup)

@@ -1,6 +1,6 @@
 #include "lib/setup.h"
 
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "database/database.h"
 #include "framework/join_handle.h"
 #include "framework/log.h"
@@ -27,7 +27,7 @@ constexpr char const* STARTUP_TARGET = "tovi_desktop_lib";
 
 void log_startup_line(framework::AppHandle& app)
 {
-    if (!framework::Log::instance().enabled(framework::LogLevel::Info))
+    if (!framework::log_enabled(framework::LogLevel::Info))
         return;
     auto microphone = microphone_permission_status();
     auto accessibility = accessibility_permission_status();
@@ -69,15 +69,11 @@ framework::VoidResult show_record_button(framework::AppHandle& app)
     return app.show_window(RECORD_BUTTON_WINDOW);
 }
 
-// The clean-up runs on by itself beside the application, which owns its thread and joins it
-// when it goes (the desktop's application never goes before the process ends).
+// The clean-up runs on by itself beside the application, which owns its thread: the thread
+// is joined when the application goes (the desktop's application never goes before the
+// process ends).
 struct StartupCleanup {
     framework::JoinHandle<void> thread;
-    ~StartupCleanup()
-    {
-        if (thread.joinable())
-            (void)thread.join();
-    }
 };
 
 void start_cleanup_thread(framework::AppHandle& app)

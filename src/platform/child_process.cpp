@@ -207,26 +207,4 @@ void StreamingChild::kill_and_wait()
 
 FileDescriptor StreamingChild::release_stdout() { return std::move(m_stdout); }
 
-std::optional<std::string> LineReader::next()
-{
-    for (;;) {
-        if (auto newline = m_pending.find('\n'); newline != std::string::npos) {
-            std::string line = m_pending.substr(0, newline);
-            m_pending.erase(0, newline + 1);
-            return line;
-        }
-        if (m_eof) {
-            if (m_pending.empty())
-                return std::nullopt;
-            return std::exchange(m_pending, {});
-        }
-        char buffer[8192];
-        ssize_t const count = read(m_descriptor.get(), buffer, sizeof buffer);
-        if (count > 0)
-            m_pending.append(buffer, static_cast<std::size_t>(count));
-        else if (count == 0 || errno != EINTR)
-            m_eof = true;
-    }
-}
-
 }

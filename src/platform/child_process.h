@@ -61,21 +61,4 @@ private:
     bool m_reaped { false };
 };
 
-// Reads lines from a descriptor it owns until its end; used by reader threads that own a pipe.
-class LineReader {
-public:
-    explicit LineReader(FileDescriptor descriptor)
-        : m_descriptor(std::move(descriptor))
-    {
-    }
-    // The next line without its line feed; the text after the last line feed at the end;
-    // nothing once the end (or a read error) has been reached.
-    std::optional<std::string> next();
-
-private:
-    FileDescriptor m_descriptor;
-    std::string m_pending;
-    bool m_eof { false };
-};
-
 }

@@ -1,7 +1,6 @@
 #include "platform/file_system.h"
 
-#include "platform/global.h"
-
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -119,7 +118,7 @@ std::expected<void, std::string> write_file(std::filesystem::path const& path, s
 namespace {
 
 // Temporary files made by this process so far: two writers at once never pick one name.
-constinit Global<unsigned> TEMPORARY_FILES;
+constinit std::atomic<unsigned> TEMPORARY_FILES { 0 };
 
 // Removes the temporary files that writers killed before their rename left beside `path`
 // ("NAME.PID.N.tmp" of a process that no longer runs).
@@ -209,7 +208,7 @@ std::expected<void, std::string> write_file_atomically(std::filesystem::path con
     struct stat existing {};
     bool const exists = ::lstat(path.c_str(), &existing) == 0;
 
-    unsigned const number = (*TEMPORARY_FILES.lock_ignoring_poison())++;
+    unsigned const number = TEMPORARY_FILES.fetch_add(1, std::memory_order_relaxed);
     auto temporary = path;
     temporary += "." + std::to_string(::getpid()) + "." + std::to_string(number) + ".tmp";
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));

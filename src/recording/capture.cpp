@@ -5,20 +5,6 @@
 
 namespace tovi {
 
-std::vector<float> downmix_to_mono(std::span<float const> samples, std::uint16_t channels)
-{
-    std::size_t const frames = samples.size() / channels;
-    float const divisor = static_cast<float>(channels);
-    std::vector<float> mono(frames);
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        float sum = -0.0f;
-        for (std::uint16_t channel = 0; channel < channels; ++channel)
-            sum += samples[frame * channels + channel];
-        mono[frame] = sum / divisor;
-    }
-    return mono;
-}
-
 void on_input_stream_error(std::string const& error)
 {
     framework::log_error(RECORDING_TARGET, "[recording] input stream error: {}", error);
@@ -89,7 +75,7 @@ std::expected<MicrophoneHandle, std::string> start_microphone_thread(std::shared
         capture_thread.join();
         return std::unexpected(report->error());
     }
-    return MicrophoneHandle { std::move(stop_tx), std::move(capture_thread), **report };
+    return MicrophoneHandle { std::move(capture_thread), std::move(stop_tx), **report };
 }
 
 }

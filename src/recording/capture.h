@@ -23,9 +23,11 @@ using StopChannel = framework::Channel<StopMessage>;
 using CaptureReport = std::expected<std::uint32_t, std::string>;
 using ReportChannel = framework::Channel<CaptureReport>;
 
+// Members end in the reverse of their order: the stop sender goes first, which ends the
+// capture, and only then is the capture thread joined.
 struct MicrophoneHandle {
-    StopChannel::Sender stop_tx;
     framework::JoinHandle<void> capture_thread;
+    StopChannel::Sender stop_tx;
     std::uint32_t sample_rate { 0 };
 };
 
@@ -61,19 +63,13 @@ float sample_to_float(T sample)
         return static_cast<float>(sample);
 }
 
-std::vector<float> downmix_to_mono(std::span<float const> samples, std::uint16_t channels);
-
-// One buffer of the stream's type becomes one mono block: converted and, for two or more
-// channels, mixed down in the same pass, so each call allocates only the block.
+// Interleaved samples of `channels` (two or more) channels become one mono block: each whole
+// frame's samples, converted, summed in channel order from negative zero and divided by the
+// channel count; a partial frame at the end is dropped. Converting in the same pass lets the
+// data callback allocate only the block.
 template<typename T>
-SampleBlock convert_input_block(std::span<T const> samples, std::uint16_t channels)
+SampleBlock downmix_to_mono(std::span<T const> samples, std::uint16_t channels)
 {
-    if (channels < 2) {
-        SampleBlock block(samples.size());
-        for (std::size_t index = 0; index < samples.size(); ++index)
-            block[index] = sample_to_float(samples[index]);
-        return block;
-    }
     std::size_t const frames = samples.size() / channels;
     float const divisor = static_cast<float>(channels);
     SampleBlock block(frames);
@@ -84,6 +80,18 @@ SampleBlock convert_input_block(std::span<T const> samples, std::uint16_t channe
             sum += sample_to_float(*sample++);
         block[frame] = sum / divisor;
     }
+    return block;
+}
+
+// One buffer of the stream's type becomes one mono block.
+template<typename T>
+SampleBlock convert_input_block(std::span<T const> samples, std::uint16_t channels)
+{
+    if (channels >= 2)
+        return downmix_to_mono(samples, channels);
+    SampleBlock block(samples.size());
+    for (std::size_t index = 0; index < samples.size(); ++index)
+        block[index] = sample_to_float(samples[index]);
     return block;
 }
 

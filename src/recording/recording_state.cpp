@@ -1,12 +1,14 @@
 #include "recording/recording_state.h"
 
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "chunking/chunker.h"
 #include "framework/log.h"
 #include "framework/runtime.h"
 #include "framework/try.h"
+#include "platform/global.h"
 
 #include <limits>
+#include <map>
 #include <utility>
 
 namespace tovi {
@@ -37,10 +39,20 @@ std::expected<void, std::string> check_recording_id_length(std::string const& id
     return {};
 }
 
-}
+struct StoppedRecordings {
+    // By id; the map exists from the first insert on.
+    std::optional<std::map<std::string, StoppedRecording>> parked;
+    // Recordings let go without a join (cancelled, discarded, or replaced under their id):
+    // their threads run to their end, and each is joined once it has, whenever this record
+    // is next changed.
+    std::vector<StoppedRecording> released;
+};
 
+// A failure while one of these is held leaves it usable: its lock is never reported broken.
 constinit platform::Global<std::optional<ActiveRecording>> ACTIVE_RECORDING;
 constinit platform::Global<StoppedRecordings> STOPPED_RECORDINGS;
+
+}
 
 std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id, std::string window)
 {
@@ -61,23 +73,30 @@ std::expected<void, std::string> start_recording(framework::AppHandle& app, std:
 
     auto [sample_tx, sample_rx] = SampleChannel::create();
     auto microphone = TRY(start_microphone_thread(app.context().services.audio_host, std::move(sample_tx)));
+    auto const sample_rate = microphone.sample_rate;
 
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    // The record holds each thread from its start on: should a later thread fail to start,
+    // its end stops and joins those already running.
+    ActiveRecording recording { .id = id,
+                                .capture_thread = std::move(microphone.capture_thread),
+                                .stop_tx = std::move(microphone.stop_tx),
+                                .cancelled = std::make_shared<std::atomic<bool>>(false),
+                                .window = std::move(window) };
     auto [chunk_tx, chunk_rx] = ChunkChannel::create();
-    auto chunker = ChunkerThread::spawn([sample_rx = std::move(sample_rx), chunk_tx = std::move(chunk_tx),
-                                         folder = std::move(folder), id, cancelled,
-                                         sample_rate = microphone.sample_rate]() mutable {
+    recording.chunker_thread = ChunkerThread::spawn([sample_rx = std::move(sample_rx), chunk_tx = std::move(chunk_tx),
+                                                     folder = std::move(folder), id, cancelled = recording.cancelled,
+                                                     sample_rate]() mutable {
         chunker_loop(std::move(sample_rx), std::move(chunk_tx), std::move(folder), id, cancelled, sample_rate);
     });
-    auto worker = WorkerThread::spawn([chunk_rx = std::move(chunk_rx), paths = std::move(whisper_paths),
-                                       allowed = std::move(allowed), cancelled]() mutable {
+    recording.worker_thread = WorkerThread::spawn([chunk_rx = std::move(chunk_rx), paths = std::move(whisper_paths),
+                                                   allowed = std::move(allowed),
+                                                   cancelled = recording.cancelled]() mutable {
         return transcribe_chunks_worker(std::move(chunk_rx), std::move(paths), std::move(allowed), cancelled);
     });
 
-    framework::log_info(RECORDING_TARGET, "[recording] started {} at {} Hz", id, microphone.sample_rate);
-    active->emplace(ActiveRecording { std::move(microphone.stop_tx), id, std::chrono::steady_clock::now(),
-                                      std::move(microphone.capture_thread), std::move(worker), std::move(chunker),
-                                      cancelled, std::move(window) });
+    framework::log_info(RECORDING_TARGET, "[recording] started {} at {} Hz", id, sample_rate);
+    recording.started_at = std::chrono::steady_clock::now();
+    active->emplace(std::move(recording));
     return {};
 }
 
@@ -220,6 +239,16 @@ std::expected<TranscribeResult, std::string> transcribe_recording(std::string co
     if (merged.failed_chunks > 0)
         framework::log_warn(RECORDING_TARGET, "[recording] {} chunk(s) of {} failed to transcribe", merged.failed_chunks, id);
     return merged;
+}
+
+void join_released_recordings_for_testing()
+{
+    std::vector<StoppedRecording> released;
+    {
+        auto records = STOPPED_RECORDINGS.lock_ignoring_poison();
+        released = std::exchange(records->released, {});
+    }
+    // Their ends join them, outside the lock.
 }
 
 }

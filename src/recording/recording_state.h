@@ -1,13 +1,11 @@
 #pragma once
 
 #include "framework/app.h"
-#include "platform/global.h"
 #include "recording/capture.h"
 #include "recording/worker.h"
 
 #include <chrono>
 #include <expected>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,14 +15,17 @@ namespace tovi {
 using WorkerThread = framework::JoinHandle<std::vector<ChunkResult>>;
 using ChunkerThread = framework::JoinHandle<void>;
 
+// Members end in the reverse of their order, so a recording dropped while it runs ends as a
+// stop would: the stop sender goes first, then the capture, the chunker and the worker are
+// joined, each after the one that feeds it has ended.
 struct ActiveRecording {
-    StopChannel::Sender stop_tx;
     std::string id;
     std::chrono::steady_clock::time_point started_at;
-    framework::JoinHandle<void> capture_thread;
     WorkerThread worker_thread;
     // Goes on by itself after the stop, writing the last chunks; joined after the worker.
     ChunkerThread chunker_thread;
+    framework::JoinHandle<void> capture_thread;
+    StopChannel::Sender stop_tx;
     CancelFlag cancelled;
     // The window whose page started it: when that page dies, nothing is left to stop it.
     std::string window;
@@ -36,26 +37,7 @@ struct StoppedRecording {
     CancelFlag cancelled;
 
     bool has_ended() const { return worker_thread.has_ended() && chunker_thread.has_ended(); }
-    // The results are nobody's any more.
-    void join()
-    {
-        (void)worker_thread.join();
-        (void)chunker_thread.join();
-    }
 };
-
-struct StoppedRecordings {
-    // By id; the map exists from the first insert on.
-    std::optional<std::map<std::string, StoppedRecording>> parked;
-    // Recordings let go without a join (cancelled, discarded, or replaced under their id):
-    // their threads run to their end, and each is joined once it has, whenever this record
-    // is next changed.
-    std::vector<StoppedRecording> released;
-};
-
-// A failure while one of these is held leaves it usable: its lock is never reported broken.
-extern platform::Global<std::optional<ActiveRecording>> ACTIVE_RECORDING;
-extern platform::Global<StoppedRecordings> STOPPED_RECORDINGS;
 
 std::expected<void, std::string> start_recording(framework::AppHandle& app, std::string const& id,
                                                  std::string window = {});
@@ -72,5 +54,9 @@ std::expected<StoppedRecording, std::string> take_stopped_recording(std::string 
 void release_stopped_recording(StoppedRecording recording);
 StoppedRecording stop_and_join_capture(ActiveRecording recording);
 void cancel_capture_task(ActiveRecording recording);
+
+// For tests: waits for the threads of every recording let go (cancelled, discarded,
+// replaced) to end, so that none outlives the test and its folders.
+void join_released_recordings_for_testing();
 
 }

@@ -1,6 +1,6 @@
 #include "recording/worker.h"
 
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "framework/log.h"
 #include "framework/text.h"
 

@@ -19,13 +19,6 @@ std::expected<fs::path, std::string> whisper_dir(framework::PathResolver const& 
     return resources / "resources" / "whisper";
 }
 
-bool path_exists(fs::path const& path)
-{
-    std::error_code error;
-    auto const status = fs::status(path, error);
-    return !error && status.type() != fs::file_type::not_found;
-}
-
 bool is_tag_text(std::string_view inner)
 {
     bool has_letter = false;
@@ -68,19 +61,36 @@ std::expected<fs::path, std::string> whisper_model_path(framework::AppHandle& ap
     return recognizer_model_path(app.paths());
 }
 
+bool path_exists(fs::path const& path)
+{
+    std::error_code error;
+    auto const status = fs::status(path, error);
+    return !error && status.type() != fs::file_type::not_found;
+}
+
+MissingRecognizerFile find_missing_file(WhisperPaths const& paths)
+{
+    if (!path_exists(paths.binary))
+        return MissingRecognizerFile::Binary;
+    if (!path_exists(paths.model))
+        return MissingRecognizerFile::Model;
+    return MissingRecognizerFile::None;
+}
+
 std::expected<WhisperPaths, std::string> resolve_whisper_paths(framework::AppHandle& app)
 {
-    auto binary = TRY(whisper_binary_path(app));
-    auto model = TRY(whisper_model_path(app));
-    if (!path_exists(binary)) {
-        framework::log_error(WHISPER_TARGET, "[whisper] Binary not found: {}", binary.string());
-        return std::unexpected(fmt::format("Whisper binary not found at: {}", binary.string()));
+    WhisperPaths paths { TRY(whisper_binary_path(app)), TRY(whisper_model_path(app)) };
+    switch (find_missing_file(paths)) {
+    case MissingRecognizerFile::Binary:
+        framework::log_error(WHISPER_TARGET, "[whisper] Binary not found: {}", paths.binary.string());
+        return std::unexpected(fmt::format("Whisper binary not found at: {}", paths.binary.string()));
+    case MissingRecognizerFile::Model:
+        framework::log_error(WHISPER_TARGET, "[whisper] Model not found: {}", paths.model.string());
+        return std::unexpected(fmt::format("Whisper model not found at: {}", paths.model.string()));
+    case MissingRecognizerFile::None:
+        break;
     }
-    if (!path_exists(model)) {
-        framework::log_error(WHISPER_TARGET, "[whisper] Model not found: {}", model.string());
-        return std::unexpected(fmt::format("Whisper model not found at: {}", model.string()));
-    }
-    return WhisperPaths { std::move(binary), std::move(model) };
+    return paths;
 }
 
 

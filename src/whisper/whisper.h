@@ -28,6 +28,15 @@ std::expected<std::filesystem::path, std::string> whisper_model_path(framework::
 // Both places, each found to exist (logged and refused otherwise).
 std::expected<WhisperPaths, std::string> resolve_whisper_paths(framework::AppHandle& app);
 
+// A path exists when its file-system information can be read (links followed), so a path
+// that the program cannot reach counts as missing.
+bool path_exists(std::filesystem::path const& path);
+
+// The first of a recognizer's two files that does not exist; the recognizer is looked at
+// first, so a missing recognizer is named even when the model is missing too.
+enum class MissingRecognizerFile { None, Binary, Model };
+MissingRecognizerFile find_missing_file(WhisperPaths const& paths);
+
 // One run of the batch recognizer on one WAV file; the printed text without its tags and
 // with its white space collapsed.
 std::expected<std::string, std::string> whisper_transcribe(WhisperPaths const& paths, std::filesystem::path const& wav);

@@ -13,18 +13,15 @@ namespace fs = std::filesystem;
 
 framework::CommandResult check_whisper_available(framework::CommandArgs const& args)
 {
-    auto binary = TRY(whisper_binary_path(args.app()));
-    auto model = TRY(whisper_model_path(args.app()));
-    std::error_code error;
-    bool const available = fs::exists(binary, error) && fs::exists(model, error);
-    return nlohmann::ordered_json(available);
+    WhisperPaths paths { TRY(whisper_binary_path(args.app())), TRY(whisper_model_path(args.app())) };
+    return nlohmann::ordered_json(find_missing_file(paths) == MissingRecognizerFile::None);
 }
 
 framework::CommandResult get_model_info(framework::CommandArgs const& args)
 {
     auto model = TRY(whisper_model_path(args.app()));
+    bool const available = path_exists(model);
     std::error_code error;
-    bool const available = fs::exists(model, error);
     auto size = fs::file_size(model, error);
     if (error)
         size = 0;

@@ -9,8 +9,6 @@
 
 namespace tovi {
 
-constinit platform::Global<StreamState> STREAM_STATE;
-
 std::expected<std::filesystem::path, std::string> whisper_stream_binary_path(framework::PathResolver const& paths)
 {
     return recognizer_binary_path(paths, LIVE_RECOGNIZER_NAME);
@@ -73,33 +71,6 @@ std::string latest_words(std::string_view text, std::size_t count)
     if (words.size() > count)
         words.erase(words.begin(), words.end() - static_cast<std::ptrdiff_t>(count));
     return framework::text::join_words(words);
-}
-
-void stream_reader_thread(framework::AppHandle& app, platform::FileDescriptor pipe, std::uint64_t run)
-{
-    platform::LineReader lines(std::move(pipe));
-    while (auto line = lines.next()) {
-        if (line->ends_with('\r'))
-            line->pop_back();
-
-        nlohmann::ordered_json payload;
-        {
-            auto locked = STREAM_STATE.lock();
-            if (!locked || !(*locked)->running || (*locked)->run != run)
-                break;
-            auto& state = **locked;
-            if (!framework::text::is_valid_utf8(*line))
-                continue;
-            auto cleaned = clean_stream_text(strip_ansi(*line));
-            if (cleaned.empty())
-                continue;
-            state.accumulated = merge_stream_text(state.accumulated, cleaned);
-            payload["text"] = cleaned;
-            payload["accumulated"] = state.accumulated;
-            payload["latest_words"] = latest_words(state.accumulated, 3);
-        }
-        app.emit("whisper-stream-chunk", payload);
-    }
 }
 
 }

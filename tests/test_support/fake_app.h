@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/app.h"
+#include "test_support/calling_thread.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +35,8 @@ private:
 };
 
 // An application without windows on screen: window requests are recorded, events are
-// collected, and the data and resource folders live in a temporary folder of its own.
+// collected, and the data and resource folders live in a temporary folder of its own. Jobs
+// for the main thread run at once, on the thread that hands them over.
 class FakeApp : public framework::AppHandle {
 public:
     struct WindowRecord {
@@ -112,6 +114,7 @@ public:
         std::lock_guard lock(mutex);
         exit_code = code;
     }
+    framework::MainThread& main_thread() override { return m_main_thread; }
     framework::PathResolver const& paths() const override { return m_paths; }
     framework::ManagedState& state() override { return m_state; }
     framework::ApplicationContext const& context() const override { return app_context; }
@@ -150,6 +153,7 @@ private:
     }
 
     TempDir m_root;
+    CallingThread m_main_thread;
     framework::PathResolver m_paths;
     framework::ManagedState m_state;
 };

@@ -1,7 +1,6 @@
 #include "framework/desktop/application.h"
 
 #include "framework/desktop/desktop_app.h"
-#include "framework/runtime.h"
 
 #include <gtk/gtk.h>
 #include <optional>
@@ -38,7 +37,7 @@ ApplicationBuilder& ApplicationBuilder::options(RunOptions options)
     return *this;
 }
 
-std::expected<int, RunFailure> ApplicationBuilder::run(ApplicationContext context)
+std::expected<int, RunFailure> ApplicationBuilder::run(GlibMainThread& main_thread, ApplicationContext context)
 {
     // The input services, the global shortcuts and the window placement speak X11; under
     // Wayland the program runs through XWayland.
@@ -53,7 +52,7 @@ std::expected<int, RunFailure> ApplicationBuilder::run(ApplicationContext contex
         return std::unexpected(RunFailure { RunFailure::Stage::Build, "failed to initialise GTK: cannot open display" });
 
     // The application lives until the process ends: nothing of its own runs at exit.
-    auto* app = new DesktopApp(std::move(context), std::move(m_plugins), std::move(m_invoke_handler),
+    auto* app = new DesktopApp(main_thread, std::move(context), std::move(m_plugins), std::move(m_invoke_handler),
                                std::move(m_page_lost), m_options);
     if (auto built = app->build(); !built)
         return std::unexpected(RunFailure { RunFailure::Stage::Build, built.error() });
@@ -61,7 +60,7 @@ std::expected<int, RunFailure> ApplicationBuilder::run(ApplicationContext contex
     std::optional<RunFailure> setup_failure;
     if (m_setup) {
         // Once the loop is ready: the windows exist and their pages have started loading.
-        Runtime::instance().post_to_main([app, hook = std::move(m_setup), &setup_failure] {
+        main_thread.dispatch([app, hook = std::move(m_setup), &setup_failure] {
             auto result = hook(*app);
             if (!result) {
                 setup_failure = RunFailure { RunFailure::Stage::Setup,

@@ -3,6 +3,7 @@
 #include "framework/app.h"
 #include "framework/command.h"
 #include "framework/context.h"
+#include "framework/desktop/glib_main_thread.h"
 #include "framework/plugin.h"
 
 #include <expected>
@@ -36,7 +37,7 @@ using CommandHook = std::function<bool(CommandRequest&, AppHandle&)>;
 using PageLostHook = std::function<void(AppHandle&, std::string const& window_label)>;
 
 // Collects what the application is built from; run() builds it and runs the GTK event loop
-// on the calling thread (the main thread) until an exit is requested.
+// on the calling thread, `main_thread`, until an exit is requested.
 class ApplicationBuilder {
 public:
     ApplicationBuilder& plugin(std::unique_ptr<Plugin> plugin);
@@ -46,7 +47,7 @@ public:
     ApplicationBuilder& options(RunOptions options);
 
     // The exit code that was requested, or why the application could not run.
-    std::expected<int, RunFailure> run(ApplicationContext context);
+    std::expected<int, RunFailure> run(GlibMainThread& main_thread, ApplicationContext context);
 
 private:
     PluginList m_plugins;

@@ -88,7 +88,8 @@ gboolean BridgeRouter::on_script_message(WebKitUserContentManager*, JSCValue* va
     auto park = [self, label = binding->window_label, page](Json::binary_t bytes) {
         return self->m_transfers.park(label, page, std::move(bytes));
     };
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), std::move(park));
+    auto pending = std::make_shared<PendingReply>(self->m_app.main_thread(), reply, jsc_value_get_context(value),
+                                                  std::move(park));
     // The bridge script sends its request as JSON text: the engine's own conversion of a
     // script value recurses once per level, and a page decides how deep its values go.
     if (!jsc_value_is_string(value)) {
@@ -117,11 +118,10 @@ void BridgeRouter::decode(Arrival arrival, std::string text)
     m_decoder.push([this, arrival = std::move(arrival), text = std::move(text)]() mutable {
         auto message = decode_bridge_message(text);
         std::string().swap(text);
-        Runtime::instance().post_to_main(
-            [this, arrival = std::move(arrival), message = std::move(message)]() mutable {
-                --m_decoding;
-                route(std::move(arrival), std::move(message));
-            });
+        m_app.main_thread().dispatch([this, arrival = std::move(arrival), message = std::move(message)]() mutable {
+            --m_decoding;
+            route(std::move(arrival), std::move(message));
+        });
     });
 }
 

@@ -8,7 +8,6 @@
 #include "framework/desktop/web_context.h"
 #include "framework/desktop/window_builder.h"
 #include "framework/desktop/window_state.h"
-#include "framework/runtime.h"
 #include "framework/try.h"
 
 #include <cmath>
@@ -26,9 +25,10 @@ constexpr char const* THEME_CHANGED_EVENT = "tovi://theme-changed";
 
 }
 
-DesktopApp::DesktopApp(ApplicationContext context, PluginList plugins, CommandHook invoke_handler,
-                       PageLostHook page_lost, RunOptions options)
-    : m_context(std::move(context))
+DesktopApp::DesktopApp(GlibMainThread& main_thread, ApplicationContext context, PluginList plugins,
+                       CommandHook invoke_handler, PageLostHook page_lost, RunOptions options)
+    : m_main_thread(main_thread)
+    , m_context(std::move(context))
     , m_paths(m_context.config.identifier)
     , m_page_lost(std::move(page_lost))
     , m_options(options)
@@ -40,11 +40,8 @@ DesktopApp::DesktopApp(ApplicationContext context, PluginList plugins, CommandHo
 {
 }
 
-DesktopApp::~DesktopApp() { Runtime::set_main_executor(nullptr); }
-
 VoidResult DesktopApp::build()
 {
-    Runtime::set_main_executor(&m_executor);
     m_loop = g_main_loop_new(g_main_context_default(), FALSE);
     if (auto result = m_plugins.set_up(*this); !result)
         return result;
@@ -65,14 +62,14 @@ int DesktopApp::run_loop()
 
 bool DesktopApp::has_window(std::string_view label)
 {
-    return Runtime::instance().run_on_main([&] { return m_windows.find(label) != nullptr; });
+    return m_main_thread.run([&] { return m_windows.find(label) != nullptr; });
 }
 
 // A window is shown or focused at the user's request (the tray, the floating button, the
 // settings): pages left unloaded after repeated crashes get their next try then.
 VoidResult DesktopApp::show_window(std::string_view label)
 {
-    return m_windows.with_window(label, [this](Window& window) {
+    return on_window(label, [this](Window& window) {
         m_windows.reload_stopped_pages();
         gtk_widget_show(window.window);
     });
@@ -80,12 +77,12 @@ VoidResult DesktopApp::show_window(std::string_view label)
 
 VoidResult DesktopApp::hide_window(std::string_view label)
 {
-    return m_windows.with_window(label, [](Window& window) { gtk_widget_hide(window.window); });
+    return on_window(label, [](Window& window) { gtk_widget_hide(window.window); });
 }
 
 VoidResult DesktopApp::unminimize_window(std::string_view label)
 {
-    return m_windows.with_window(label, [](Window& window) {
+    return on_window(label, [](Window& window) {
         gtk_window_deiconify(GTK_WINDOW(window.window));
         window.restore_requested = true;
     });
@@ -93,7 +90,7 @@ VoidResult DesktopApp::unminimize_window(std::string_view label)
 
 VoidResult DesktopApp::focus_window(std::string_view label)
 {
-    return m_windows.with_window(label, [this](Window& window) {
+    return on_window(label, [this](Window& window) {
         m_windows.reload_stopped_pages();
         // Focusing a minimized window restores it under every window manager, so a
         // minimized window gets the focus only when it was asked to be restored first
@@ -108,7 +105,7 @@ VoidResult DesktopApp::focus_window(std::string_view label)
 
 VoidResult DesktopApp::set_window_position(std::string_view label, LogicalPosition position)
 {
-    return m_windows.with_window(label, [&](Window& window) {
+    return on_window(label, [&](Window& window) {
         // Positions count from the primary monitor's top-left corner, which on X11 need not
         // be the desktop's origin. GTK positions are in logical units on X11 (the scale
         // factor is applied by GDK), as are the monitor's.
@@ -124,7 +121,7 @@ VoidResult DesktopApp::set_window_icon(std::string_view label, RgbaImage const& 
 {
     if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
         return std::unexpected(std::string("invalid icon image"));
-    return m_windows.with_window(label, [&](Window& window) {
+    return on_window(label, [&](Window& window) {
         GdkPixbuf* pixbuf = pixbuf_from_rgba(icon);
         gtk_window_set_icon(GTK_WINDOW(window.window), pixbuf);
         g_object_unref(pixbuf);
@@ -133,31 +130,37 @@ VoidResult DesktopApp::set_window_icon(std::string_view label, RgbaImage const& 
 
 std::expected<std::optional<MonitorInfo>, std::string> DesktopApp::primary_monitor()
 {
-    return Runtime::instance().run_on_main(primary_monitor_info);
+    return m_main_thread.run(primary_monitor_info);
 }
 
 void DesktopApp::emit(std::string_view event, Json const& payload)
 {
-    Runtime::instance().post_to_main(
-        [this, script = emit_script(event, payload)] { m_windows.run_in_every_page(script); });
+    m_main_thread.dispatch([this, script = emit_script(event, payload)] { m_windows.run_in_every_page(script); });
 }
 
+// Sent on the main thread (a shortcut's events, from its key filter), the payload goes to the
+// page at once instead of round the queue of the thread it is already on; sent from a worker
+// (a download's progress), it is queued behind what that worker sent before.
 void DesktopApp::send_to_callback(std::string_view window_label, std::uint64_t callback_id, Json const& payload)
 {
-    Runtime::instance().post_to_main(
-        [this, label = std::string(window_label), script = callback_script(callback_id, payload)] {
-            m_windows.run_in_page(label, script);
-        });
+    auto script = callback_script(callback_id, payload);
+    if (m_main_thread.is_current()) {
+        m_windows.run_in_page(window_label, script);
+        return;
+    }
+    m_main_thread.dispatch([this, label = std::string(window_label), script = std::move(script)] {
+        m_windows.run_in_page(label, script);
+    });
 }
 
 void DesktopApp::reload_stopped_pages()
 {
-    Runtime::instance().post_to_main([this] { m_windows.reload_stopped_pages(); });
+    m_main_thread.dispatch([this] { m_windows.reload_stopped_pages(); });
 }
 
 void DesktopApp::request_exit(int code)
 {
-    Runtime::instance().post_to_main([this, code] {
+    m_main_thread.dispatch([this, code] {
         m_exit_code = code;
         m_exit_requested = true;
         if (m_loop)

@@ -4,7 +4,7 @@
 #include "framework/desktop/application.h"
 #include "framework/desktop/bridge_router.h"
 #include "framework/desktop/byte_transfers.h"
-#include "framework/desktop/main_executor.h"
+#include "framework/desktop/glib_main_thread.h"
 #include "framework/desktop/plugin_table.h"
 #include "framework/desktop/theme_watcher.h"
 #include "framework/desktop/window_set.h"
@@ -17,12 +17,11 @@ namespace tovi::framework::desktop {
 // The application as commands, plugins and the start-up hook see it, and the one owner of
 // its parts: the configuration, the plugins, the windows and their pages, the bridge, the
 // colour scheme and the main loop. Each part hears of the others only through what this
-// object hands it.
+// object hands it. The loop runs on `main_thread`, the thread it is given.
 class DesktopApp final : public AppHandle {
 public:
-    DesktopApp(ApplicationContext context, PluginList plugins, CommandHook invoke_handler, PageLostHook page_lost,
-               RunOptions options);
-    ~DesktopApp() override;
+    DesktopApp(GlibMainThread& main_thread, ApplicationContext context, PluginList plugins,
+               CommandHook invoke_handler, PageLostHook page_lost, RunOptions options);
 
     // Main thread: sets up the plugins, the web context and the windows of the configuration.
     VoidResult build();
@@ -42,11 +41,19 @@ public:
                           nlohmann::ordered_json const& payload) override;
     void reload_stopped_pages() override;
     void request_exit(int code) override;
+    MainThread& main_thread() override { return m_main_thread; }
     PathResolver const& paths() const override { return m_paths; }
     ManagedState& state() override { return m_state; }
     ApplicationContext const& context() const override { return m_context; }
 
 private:
+    // Carries a request for one window to the main thread while the caller waits.
+    template<typename F>
+    VoidResult on_window(std::string_view label, F&& apply)
+    {
+        return m_main_thread.run([&] { return m_windows.with_window(label, apply); });
+    }
+
     VoidResult prepare_web_context();
     WebKitWebView* first_view();
     void open_window(WindowDefinition const& definition);
@@ -54,12 +61,12 @@ private:
     void release_page(std::string const& label, std::uint64_t page);
     void report_page_lost(std::string const& label);
 
+    GlibMainThread& m_main_thread;
     ApplicationContext m_context;
     PathResolver m_paths;
     ManagedState m_state;
     PageLostHook m_page_lost;
     RunOptions m_options;
-    GlibMainExecutor m_executor;
     GMainLoop* m_loop { nullptr };
     bool m_exit_requested { false };
     int m_exit_code { 0 };

@@ -3,7 +3,6 @@
 #include "framework/desktop/byte_transfers.h"
 #include "framework/desktop/page_scripts.h"
 #include "framework/base64.h"
-#include "framework/runtime.h"
 
 namespace tovi::framework::desktop {
 
@@ -31,8 +30,10 @@ void release(WebKitScriptMessageReply* reply, JSCContext* context)
 
 }
 
-PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, ByteParker park_bytes)
-    : m_reply(webkit_script_message_reply_ref(reply))
+PendingReply::PendingReply(MainThread& main_thread, WebKitScriptMessageReply* reply, JSCContext* context,
+                           ByteParker park_bytes)
+    : m_main_thread(main_thread)
+    , m_reply(webkit_script_message_reply_ref(reply))
     , m_context(JSC_CONTEXT(g_object_ref(context)))
     , m_park_bytes(std::move(park_bytes))
 {
@@ -52,7 +53,9 @@ void PendingReply::answer(CommandResult result)
 }
 
 // The reply and its script context are held until the text is returned, and let go on the
-// main thread, which owns them.
+// main thread, which owns them. The text is queued there even when the answer is given on
+// the main thread: what the request sent before its answer (a page's emit, whose event is
+// queued for every page) reaches the pages first.
 void PendingReply::deliver_on_main(CommandResult result)
 {
     auto* reply = std::exchange(m_reply, nullptr);
@@ -75,7 +78,7 @@ void PendingReply::deliver_on_main(CommandResult result)
         text = page_json(envelope);
     }
     result = Json();
-    Runtime::instance().post_to_main([reply, context, text = std::move(text)]() mutable {
+    m_main_thread.dispatch([reply, context, text = std::move(text)]() mutable {
         return_text(reply, context, std::move(text));
         release(reply, context);
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/command.h"
+#include "framework/main_thread.h"
 
 #include <atomic>
 #include <functional>
@@ -19,7 +20,7 @@ using ByteParker = std::function<std::string(nlohmann::ordered_json::binary_t)>;
 // left waiting. May be answered and dropped on any thread.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, ByteParker park_bytes);
+    PendingReply(MainThread& main_thread, WebKitScriptMessageReply* reply, JSCContext* context, ByteParker park_bytes);
     ~PendingReply();
     PendingReply(PendingReply const&) = delete;
     PendingReply& operator=(PendingReply const&) = delete;
@@ -29,6 +30,7 @@ public:
 private:
     void deliver_on_main(CommandResult result);
 
+    MainThread& m_main_thread;
     std::atomic<bool> m_answered { false };
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;

@@ -3,8 +3,8 @@
 #include "framework/desktop/tray_icon_base.h"
 #include "framework/log.h"
 #include "framework/try.h"
-#include "platform/global.h"
 
+#include <atomic>
 #include <fmt/format.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
@@ -21,7 +21,7 @@ constexpr char const* ITEM_PATH = "/StatusNotifierItem";
 constexpr char const* MENU_PATH = "/MenuBar";
 
 // Tray items made by this process so far: each owns a bus name of its own.
-constinit platform::Global<unsigned> TRAY_ITEMS;
+constinit std::atomic<unsigned> TRAY_ITEMS { 0 };
 
 constexpr char const* ITEM_INTROSPECTION = R"XML(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -92,7 +92,8 @@ public:
 
         build_menu();
 
-        m_bus_name = fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), ++*TRAY_ITEMS.lock_ignoring_poison());
+        auto const item = TRAY_ITEMS.fetch_add(1, std::memory_order_relaxed) + 1;
+        m_bus_name = fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), item);
         m_owner_id = g_bus_own_name_on_connection(m_connection, m_bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                                   &StatusNotifierTray::on_name_acquired, nullptr, this, nullptr);
         // A host that starts (or restarts) later learns of the item when its watcher appears.
@@ -289,10 +290,11 @@ bool status_notifier_watcher_present(GDBusConnection* connection)
     return present;
 }
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> start_status_notifier_tray(GDBusConnection* connection,
+std::expected<std::unique_ptr<TrayIcon>, std::string> start_status_notifier_tray(MainThread& main_thread,
+                                                                                 GDBusConnection* connection,
                                                                                  TrayIconOptions options)
 {
-    auto tray = std::make_unique<StatusNotifierTray>(std::move(options));
+    auto tray = std::make_unique<StatusNotifierTray>(main_thread, std::move(options));
     TRY(tray->start(connection));
     return tray;
 }

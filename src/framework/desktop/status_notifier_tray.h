@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/main_thread.h"
 #include "framework/tray.h"
 
 #include <cstdint>
@@ -16,7 +17,8 @@ bool status_notifier_watcher_present(GDBusConnection* connection);
 
 // The StatusNotifierItem on `connection`, with its menu through dbusmenu, announced to the
 // watcher (and again to each watcher that appears later). Main thread.
-std::expected<std::unique_ptr<TrayIcon>, std::string> start_status_notifier_tray(GDBusConnection* connection,
+std::expected<std::unique_ptr<TrayIcon>, std::string> start_status_notifier_tray(MainThread& main_thread,
+                                                                                 GDBusConnection* connection,
                                                                                  TrayIconOptions options);
 
 // ARGB32 in network byte order, the pixmap form of the item's IconPixmap property.

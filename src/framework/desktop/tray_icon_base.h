@@ -1,14 +1,17 @@
 #pragma once
 
+#include "framework/main_thread.h"
 #include "framework/tray.h"
 
 namespace tovi::framework::desktop {
 
-// The pieces both kinds of tray icon share: the current tooltip and image, the handlers.
+// The pieces both kinds of tray icon share: the current tooltip and image, the handlers, and
+// the main thread that changes go to.
 class TrayIconBase : public TrayIcon {
 public:
-    explicit TrayIconBase(TrayIconOptions options)
-        : m_options(std::move(options))
+    TrayIconBase(MainThread& main_thread, TrayIconOptions options)
+        : m_main_thread(main_thread)
+        , m_options(std::move(options))
     {
     }
 
@@ -30,6 +33,7 @@ protected:
             m_options.on_icon_event({ kind, button, state, m_options.id, x, y });
     }
 
+    MainThread& m_main_thread;
     TrayIconOptions m_options;
 };
 

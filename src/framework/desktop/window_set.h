@@ -1,7 +1,6 @@
 #pragma once
 
 #include "framework/app.h"
-#include "framework/runtime.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,8 +39,7 @@ struct WindowEvents {
     std::function<void(std::string const& window_label)> page_lost;
 };
 
-// The application's windows by label and the pages they show. Main thread only, except
-// with_window(), which carries its request there.
+// The application's windows by label and the pages they show. Main thread only.
 class WindowSet {
 public:
     explicit WindowSet(WindowEvents events);
@@ -64,18 +62,15 @@ public:
     void run_in_every_page(std::string const& script);
     void run_in_page(std::string_view label, std::string const& script);
 
-    // Runs `apply` on the window on the main thread while the caller waits; "window not
-    // found" when there is none.
+    // Runs `apply` on the window; "window not found" when there is none.
     template<typename F>
     VoidResult with_window(std::string_view label, F&& apply)
     {
-        return Runtime::instance().run_on_main([&]() -> VoidResult {
-            Window* window = find(label);
-            if (!window)
-                return std::unexpected(std::string("window not found"));
-            apply(*window);
-            return {};
-        });
+        Window* window = find(label);
+        if (!window)
+            return std::unexpected(std::string("window not found"));
+        apply(*window);
+        return {};
     }
 
 private:

@@ -90,9 +90,9 @@ private:
 
 }
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> start_xembed_tray(TrayIconOptions options)
+std::expected<std::unique_ptr<TrayIcon>, std::string> start_xembed_tray(MainThread& main_thread, TrayIconOptions options)
 {
-    auto tray = std::make_unique<XEmbedTray>(std::move(options));
+    auto tray = std::make_unique<XEmbedTray>(main_thread, std::move(options));
     TRY(tray->start());
     return tray;
 }

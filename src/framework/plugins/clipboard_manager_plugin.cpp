@@ -1,7 +1,6 @@
 #include "framework/plugins/clipboard_manager_plugin.h"
 
 #include "framework/plugins/plugin_commands.h"
-#include "framework/runtime.h"
 #include "framework/try.h"
 
 #include <gtk/gtk.h>
@@ -21,7 +20,7 @@ private:
     static PluginResult write_text(PluginCall const& call)
     {
         auto text = TRY(arguments_of(call).required_string("text"));
-        return Runtime::instance().run_on_main([&]() -> PluginResult {
+        return call.app.main_thread().run([&]() -> PluginResult {
             if (!gdk_display_get_default())
                 return std::unexpected(std::string("the clipboard is not available: no display"));
             GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);

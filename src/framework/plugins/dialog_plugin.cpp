@@ -110,10 +110,9 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data)
 // without a choice. From a worker the chooser is shown on the main thread and answered
 // from its response signal, so the main loop is never nested and several choosers can be
 // open at once; on the main thread itself it runs modally in place.
-ChooserResult run_chooser(ChooserRequest const& request)
+ChooserResult run_chooser(MainThread& main_thread, ChooserRequest const& request)
 {
-    auto* executor = Runtime::main_executor();
-    if (!executor || executor->is_main_thread()) {
+    if (main_thread.is_current()) {
         if (!gdk_display_get_default())
             return std::unexpected(std::string(NO_DISPLAY));
         GtkFileChooserNative* native = build_chooser(request);
@@ -122,7 +121,7 @@ ChooserResult run_chooser(ChooserRequest const& request)
     }
     auto* pending = new PendingChooser;
     auto answer = pending->promise.get_future();
-    TRY(Runtime::instance().run_on_main([&]() -> std::expected<void, std::string> {
+    TRY(main_thread.run([&]() -> std::expected<void, std::string> {
         if (!gdk_display_get_default()) {
             delete pending;
             return std::unexpected(std::string(NO_DISPLAY));
@@ -133,7 +132,7 @@ ChooserResult run_chooser(ChooserRequest const& request)
         return {};
     }));
     // The user may take minutes: the worker is stood in for meanwhile.
-    Runtime::Waiting waiting(Runtime::instance());
+    Runtime::Waiting waiting;
     return answer.get();
 }
 
@@ -217,7 +216,7 @@ private:
         request.title = optional_text(options, "title");
         request.filters = read_filters(options);
         apply_default_path(request, optional_text(options, "defaultPath"));
-        auto chosen = TRY(run_chooser(request));
+        auto chosen = TRY(run_chooser(call.app.main_thread(), request));
         if (!chosen)
             return nullptr;
         return location_json(chosen->front());
@@ -235,7 +234,7 @@ private:
         auto default_path = optional_text(options, "defaultPath");
         if (!default_path.empty())
             request.folder = default_path;
-        auto chosen = TRY(run_chooser(request));
+        auto chosen = TRY(run_chooser(call.app.main_thread(), request));
         if (!chosen)
             return nullptr;
         if (!request.multiple)
@@ -253,7 +252,7 @@ private:
         auto title = TRY(args.optional("title", json_reader::read_string));
         auto kind = TRY(args.optional("kind", json_reader::read_string));
         auto ok_label = TRY(args.optional("okButtonLabel", json_reader::read_string));
-        return Runtime::instance().run_on_main([&]() -> PluginResult {
+        return call.app.main_thread().run([&]() -> PluginResult {
             if (!gdk_display_get_default())
                 return std::unexpected(std::string(NO_DISPLAY));
             GtkMessageType type = GTK_MESSAGE_INFO;
@@ -276,14 +275,14 @@ private:
 
 }
 
-SaveDialogResult gtk_save_file_dialog(SaveDialogOptions const& options)
+SaveDialogResult gtk_save_file_dialog(MainThread& main_thread, SaveDialogOptions const& options)
 {
     ChooserRequest request;
     request.action = GTK_FILE_CHOOSER_ACTION_SAVE;
     request.title = options.title;
     request.file_name = options.file_name;
     request.filters = options.filters;
-    auto chosen = TRY(run_chooser(request));
+    auto chosen = TRY(run_chooser(main_thread, request));
     if (!chosen)
         return std::optional<SaveLocation> {};
     return std::optional<SaveLocation>(chosen->front());

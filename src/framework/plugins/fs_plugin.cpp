@@ -5,10 +5,10 @@
 #include "framework/plugins/plugin_commands.h"
 #include "framework/plugins/resource_table.h"
 #include "framework/try.h"
+#include "platform/line_reader.h"
 
 #include <array>
 #include <fmt/format.h>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <cerrno>
@@ -21,36 +21,52 @@ namespace tovi::framework {
 
 namespace {
 
-// A page may ask for the next line of one reader from two workers at once.
-struct LineReader {
+// An open file whose lines a page reads one call at a time; a page may ask for the next
+// line from two workers at once.
+struct LockedLineReader {
+    explicit LockedLineReader(platform::FileDescriptor file)
+        : lines(std::move(file))
+    {
+    }
     std::mutex mutex;
-    std::ifstream stream;
+    platform::LineReader lines;
+};
+
+// The folders a page may name as the base of a path, by the numbers the page sends.
+enum class BaseDirectory {
+    Resource = 11,
+    Temp = 12,
+    AppConfig = 13,
+    AppData = 14,
+    AppLocalData = 15,
+    AppCache = 16,
+    AppLog = 17,
+    Home = 21,
 };
 
 std::expected<std::filesystem::path, std::string> base_directory(int base_dir, PathResolver const& paths)
 {
-    switch (base_dir) {
-    case 11:
+    switch (static_cast<BaseDirectory>(base_dir)) {
+    case BaseDirectory::Resource:
         return paths.resource_dir();
-    case 12:
+    case BaseDirectory::Temp:
         return std::filesystem::temp_directory_path();
-    case 13:
+    case BaseDirectory::AppConfig:
         return paths.app_config_dir();
-    case 14:
+    case BaseDirectory::AppData:
         return paths.app_data_dir();
-    case 15:
+    case BaseDirectory::AppLocalData:
         return paths.app_local_data_dir();
-    case 16:
+    case BaseDirectory::AppCache:
         return paths.app_cache_dir();
-    case 17:
+    case BaseDirectory::AppLog:
         return paths.app_log_dir();
-    case 21:
+    case BaseDirectory::Home:
         if (char const* home = std::getenv("HOME"); home && *home)
             return std::filesystem::path(home);
         return std::unexpected(std::string("unknown path"));
-    default:
-        return std::unexpected(fmt::format("unsupported base directory {}", base_dir));
     }
+    return std::unexpected(fmt::format("unsupported base directory {}", base_dir));
 }
 
 }
@@ -280,10 +296,10 @@ private:
         std::error_code code;
         if (std::filesystem::is_directory(path, code))
             return std::unexpected(fmt::format("failed to open file at path {}: Is a directory", path.string()));
-        auto reader = std::make_shared<LineReader>();
-        reader->stream.open(path, std::ios::binary);
-        if (!reader->stream)
+        platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.is_open())
             return std::unexpected(fmt::format("failed to open file at path {}: {}", path.string(), std::strerror(errno)));
+        auto reader = std::make_shared<LockedLineReader>(std::move(file));
         // The page may have gone while the file was opened.
         auto rid = m_line_readers.add(page, std::move(reader));
         if (!rid)
@@ -295,13 +311,9 @@ private:
     {
         auto rid = TRY(arguments_of(call).required("rid", json_reader::read_u32));
         auto reader = TRY(m_line_readers.get(rid, ResourcePage { std::string(call.window_label), call.page }));
-        std::string line;
         std::unique_lock lock(reader->mutex);
-        if (std::getline(reader->stream, line)) {
-            if (line.ends_with('\r'))
-                line.pop_back();
-            return Json::array({ text_value(line), false });
-        }
+        if (auto line = reader->lines.next())
+            return Json::array({ text_value(*line), false });
         lock.unlock();
         m_line_readers.remove(rid);
         return Json::array({ nullptr, true });
@@ -315,7 +327,7 @@ private:
     static constexpr std::size_t MAX_LINE_READERS_PER_PAGE = 32;
     static constexpr std::string_view PAGE_GONE = "the page that asked for the reader is gone";
 
-    ResourceTable<LineReader> m_line_readers;
+    ResourceTable<LockedLineReader> m_line_readers;
 
     PluginCommands const m_commands {
         { "exists", exists },

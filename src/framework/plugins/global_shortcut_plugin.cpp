@@ -3,7 +3,6 @@
 #include "framework/json_reader.h"
 #include "framework/log.h"
 #include "framework/plugins/plugin_commands.h"
-#include "framework/runtime.h"
 #include "framework/text.h"
 #include "framework/try.h"
 
@@ -165,7 +164,7 @@ private:
             auto parsed = TRY(parse_accelerator(text));
             accelerators.push_back(parsed);
         }
-        return Runtime::instance().run_on_main([&]() -> PluginResult {
+        return call.app.main_thread().run([&]() -> PluginResult {
             drop_orphans();
             m_owner = Owner { std::string(call.window_label), call.page };
             std::size_t first_new = m_shortcuts.size();
@@ -219,7 +218,7 @@ private:
 
     PluginResult unregister_all_shortcuts(PluginCall const& call)
     {
-        return Runtime::instance().run_on_main([&]() -> PluginResult {
+        return call.app.main_thread().run([&]() -> PluginResult {
             unregister_all();
             m_owner = Owner { std::string(call.window_label), call.page };
             return nullptr;
@@ -230,7 +229,7 @@ private:
     {
         auto shortcut = TRY(arguments_of(call).required_string("shortcut"));
         auto accelerator = TRY(parse_accelerator(shortcut));
-        return Runtime::instance().run_on_main([&]() -> PluginResult {
+        return call.app.main_thread().run([&]() -> PluginResult {
             return std::any_of(m_shortcuts.begin(), m_shortcuts.end(), [&](auto const& entry) {
                 return !entry.orphaned && entry.accelerator == accelerator;
             });

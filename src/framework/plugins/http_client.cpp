@@ -101,7 +101,7 @@ std::expected<HttpResponse, std::string> http_get(HttpRequest const& request, Ht
     {
         // The transfer waits on the network, however long the host takes: on a worker of the
         // runtime another stands in meanwhile, so the other commands keep their workers.
-        Runtime::Waiting waiting(Runtime::instance());
+        Runtime::Waiting waiting;
         result = curl_easy_perform(curl.handle);
     }
     HttpResponse response;

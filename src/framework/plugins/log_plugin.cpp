@@ -3,7 +3,6 @@
 #include "framework/json_reader.h"
 #include "framework/plugins/plugin_commands.h"
 #include "framework/try.h"
-#include "platform/global.h"
 
 #include <fmt/format.h>
 #include <system_error>
@@ -11,9 +10,6 @@
 namespace tovi::framework {
 
 namespace {
-
-// Whether the application's log file is open: the setup of every app opens it, once.
-constinit platform::Global<bool> LOG_OPENED;
 
 class LogPlugin final : public Plugin {
 public:
@@ -29,9 +25,7 @@ private:
         auto record = read_page_log_record(call.args);
         if (!record)
             return std::unexpected(fmt::format("invalid args for command `log`: {}", record.error()));
-        auto& log = Log::instance();
-        if (log.enabled(record->level))
-            log.write(record->target, record->level, record->message);
+        write_log(record->target, record->level, record->message);
         return nlohmann::ordered_json();
     }
 
@@ -42,19 +36,15 @@ private:
 
 VoidResult open_application_log(PathResolver const& paths)
 {
-    auto opened = LOG_OPENED.lock_ignoring_poison();
-    if (*opened)
+    // The start of the program opens it before the plugins' setup, which then finds it open.
+    if (log_file_is_open())
         return {};
     auto folder = TRY(paths.app_log_dir());
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
         return std::unexpected(fmt::format("failed to create the log folder {}: {}", folder.string(), error.message()));
-    std::string text;
-    if (!Log::instance().open_file(folder / "tovi.log", text))
-        return std::unexpected(text);
-    *opened = true;
-    return {};
+    return open_log_file(folder / "tovi.log");
 }
 
 std::expected<PageLogRecord, std::string> read_page_log_record(nlohmann::ordered_json const& args)

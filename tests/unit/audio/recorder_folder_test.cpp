@@ -1,4 +1,4 @@
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "framework/log.h"
 #include "test_support/fake_app.h"
 
@@ -14,10 +14,9 @@ class RecorderFolder : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string error;
-        framework::Log::instance().open_file(app.root() / "log" / "tovi.log", error);
+        ASSERT_TRUE(framework::open_log_file(app.root() / "log" / "tovi.log"));
     }
-    void TearDown() override { framework::Log::instance().close_file(); }
+    void TearDown() override { framework::close_log_file(); }
     std::string log_text() const
     {
         std::ifstream in(app.root() / "log" / "tovi.log");

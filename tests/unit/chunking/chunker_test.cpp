@@ -1,4 +1,4 @@
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "chunking/chunker.h"
 #include "framework/log.h"
 #include "test_support/fake_app.h"
@@ -178,11 +178,10 @@ protected:
     }
     void SetUp() override
     {
-        std::string error;
-        framework::Log::instance().open_file(dir.path() / "tovi.log", error);
+        ASSERT_TRUE(framework::open_log_file(dir.path() / "tovi.log"));
         std::filesystem::create_directories(folder);
     }
-    void TearDown() override { framework::Log::instance().close_file(); }
+    void TearDown() override { framework::close_log_file(); }
 
     TempDir dir;
     std::filesystem::path folder { dir.path() / "recorder" };

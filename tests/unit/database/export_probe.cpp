@@ -5,7 +5,7 @@
 // two buttons show.
 #include "database/database.h"
 #include "database/database_commands.h"
-#include "framework/desktop/main_executor.h"
+#include "framework/desktop/glib_main_thread.h"
 #include "framework/plugins/dialog_plugin.h"
 #include "framework/runtime.h"
 #include "test_support/null_app.h"
@@ -40,12 +40,13 @@ int main(int argc, char** argv)
 {
     gtk_init(&argc, &argv);
     g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
-    tovi::framework::desktop::GlibMainExecutor executor;
-    tovi::framework::Runtime::set_main_executor(&executor);
+    tovi::framework::desktop::GlibMainThread main_thread;
     auto plugin = tovi::framework::make_dialog_plugin();
 
-    tovi::test::NullApp app;
-    app.app_context.services.save_dialog = tovi::framework::gtk_save_file_dialog;
+    tovi::test::NullApp app(&main_thread);
+    app.app_context.services.save_dialog = [&](tovi::framework::SaveDialogOptions const& options) {
+        return tovi::framework::gtk_save_file_dialog(main_thread, options);
+    };
     if (auto opened = tovi::init_database(app); !opened) {
         std::printf("error: %s\n", opened.error().c_str());
         return 2;
@@ -66,9 +67,8 @@ int main(int argc, char** argv)
         else
             std::printf("error: %s\n", answer.error().c_str());
         std::fflush(stdout);
-        tovi::framework::Runtime::instance().post_to_main([] { gtk_main_quit(); });
+        main_thread.dispatch([] { gtk_main_quit(); });
     });
     gtk_main();
-    tovi::framework::Runtime::set_main_executor(nullptr);
     return 0;
 }

@@ -12,7 +12,7 @@ namespace tovi::test {
 using Json = nlohmann::ordered_json;
 
 // Empties the process-wide slot, as before the first start.
-inline void forget_database() { *DB_CONNECTION.lock_ignoring_poison() = nullptr; }
+inline void forget_database() { close_database_for_testing(); }
 
 // A second connection to a file, for looking at what the program stored.
 class RawDatabase {

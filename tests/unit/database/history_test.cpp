@@ -2,6 +2,7 @@
 #include "history_fixture.h"
 
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 namespace tovi::test {
@@ -70,7 +71,11 @@ TEST_F(HistoryTest, PoisonedLockIsReportedByEveryOperation)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            DB_CONNECTION.poison();
+            // A failure inside an operation poisons the lock for every later one.
+            try {
+                (void)with_connection([](sqlite3*) -> framework::VoidResult { throw std::runtime_error("inside"); });
+            } catch (std::runtime_error const&) {
+            }
             auto const text = std::string("Database lock poisoned: poisoned lock: another task failed inside");
             bool const reported = invoke(app, "get_transcription_count").error() == text
                 && invoke(app, "get_transcriptions").error() == text && init_database(app).error() == text;

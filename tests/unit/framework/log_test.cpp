@@ -30,17 +30,17 @@ void write_filler(std::filesystem::path const& path, std::size_t size)
 // The file writer of the log, on a file of its own; stdout is kept quiet.
 class LogFile : public ::testing::Test {
 protected:
-    void SetUp() override { Log::instance().set_stdout_enabled(false); }
+    void SetUp() override { set_log_stdout_enabled(false); }
     void TearDown() override
     {
-        Log::instance().close_file();
-        Log::instance().set_stdout_enabled(true);
+        close_log_file();
+        set_log_stdout_enabled(true);
     }
 
     void open()
     {
-        std::string error;
-        ASSERT_TRUE(Log::instance().open_file(m_path, error)) << error;
+        auto opened = open_log_file(m_path);
+        ASSERT_TRUE(opened) << opened.error();
     }
 
     TempDir m_dir;
@@ -142,7 +142,7 @@ TEST_F(LogFile, TheFileIsOpenCloseOnExec)
     open();
     EXPECT_EQ(close_on_exec_flags_of(m_path), std::vector<bool> { true });
     write_filler(m_path, LOG_MAX_FILE_SIZE);
-    Log::instance().close_file();
+    close_log_file();
     open();
     EXPECT_EQ(close_on_exec_flags_of(m_path), std::vector<bool> { true });
     log_info("tovi_desktop_lib", "{}", std::string(LOG_MAX_FILE_SIZE, 'x'));
@@ -179,14 +179,14 @@ TEST(PageLog, LevelsTargetsAndArgumentErrors)
 TEST(PageLog, LogCommandWritesTheLineToTheFile)
 {
     tovi::test::FakeApp app;
-    Log::instance().set_stdout_enabled(false);
+    set_log_stdout_enabled(false);
     auto plugin = make_log_plugin();
     ASSERT_TRUE(plugin->setup(app));
     auto path = *app.paths().app_log_dir() / "tovi.log";
     nlohmann::ordered_json args { { "level", 4 }, { "message", "[Recording] no microphone" }, { "location", "webview" } };
     ASSERT_TRUE(plugin->invoke(PluginCall { "log", args, "main", app }));
-    Log::instance().close_file();
-    Log::instance().set_stdout_enabled(true);
+    close_log_file();
+    set_log_stdout_enabled(true);
     auto text = read_all(path);
     EXPECT_NE(text.find("][webview::webview][WARN] [Recording] no microphone\n"), std::string::npos) << text;
 }

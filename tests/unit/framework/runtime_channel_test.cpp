@@ -1,12 +1,16 @@
 #include "framework/channel.h"
 #include "framework/command.h"
+#include "framework/join_handle.h"
 #include "framework/json_reader.h"
+#include "framework/main_thread.h"
 #include "framework/runtime.h"
 #include "test_support/fake_app.h"
 
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -39,24 +43,24 @@ TEST(Runtime, BlockingJobGivesItsValueOrItsFailureText)
 namespace {
 
 // A main thread of the test's own: a queue drained by one thread.
-class QueueExecutor final : public MainExecutor {
+class QueueMainThread final : public MainThread {
 public:
-    QueueExecutor()
+    QueueMainThread()
         : m_thread([this] { loop(); })
     {
     }
-    ~QueueExecutor() override
+    ~QueueMainThread() override
     {
-        post({});
+        dispatch({});
         m_thread.join();
     }
-    void post(std::function<void()> job) override
+    void dispatch(std::function<void()> job) override
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
         m_ready.notify_one();
     }
-    bool is_main_thread() const override { return std::this_thread::get_id() == m_thread.get_id(); }
+    bool is_current() const override { return std::this_thread::get_id() == m_thread.get_id(); }
 
 private:
     void loop()
@@ -80,19 +84,49 @@ private:
 
 }
 
-TEST(Runtime, RunOnMainWaitsForTheMainThreadsResult)
+TEST(MainThread, RunWaitsForTheResultElsewhereAndRunsAtOnceThere)
 {
-    QueueExecutor executor;
-    Runtime::set_main_executor(&executor);
-    auto on_main = Runtime::instance().run_on_main([&] { return executor.is_main_thread(); });
+    QueueMainThread main_thread;
+    EXPECT_TRUE(main_thread.run([&] { return main_thread.is_current(); }));
     // Posting from a worker while the caller waits on that worker: no deadlock.
-    auto from_worker = Runtime::instance().spawn_blocking([] {
-        return Runtime::instance().run_on_main([] { return 7; });
-    }).get();
-    Runtime::set_main_executor(nullptr);
-    EXPECT_TRUE(on_main);
+    auto from_worker = Runtime::instance().spawn_blocking([&] { return main_thread.run([] { return 7; }); }).get();
     ASSERT_TRUE(from_worker);
     EXPECT_EQ(*from_worker, 7);
+
+    // On the main thread a run is carried out in place, while a dispatch waits its turn.
+    std::vector<std::string> steps;
+    main_thread.run([&] {
+        main_thread.dispatch([&] { steps.push_back("queued"); });
+        steps.push_back(main_thread.run([] { return std::string("at once"); }));
+        steps.push_back("returned");
+    });
+    main_thread.run([] {});
+    EXPECT_EQ(steps, (std::vector<std::string> { "at once", "returned", "queued" }));
+}
+
+// A worker that waits on the main thread counts as waiting: with both workers of the runtime
+// waiting on a busy main thread, a further task still runs.
+TEST(MainThread, WorkersWaitingOnItAreStoodInFor)
+{
+    Runtime runtime(2);
+    QueueMainThread main_thread;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    main_thread.dispatch([released] { released.wait(); });
+    std::atomic<int> answered { 0 };
+    for (int task = 0; task < 2; ++task)
+        runtime.spawn([&] { answered += main_thread.run([] { return 1; }); });
+
+    std::promise<void> short_task;
+    auto ran = short_task.get_future();
+    runtime.spawn([&] { short_task.set_value(); });
+    EXPECT_EQ(ran.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(answered.load(), 0);
+
+    release.set_value();
+    for (int attempt = 0; attempt < 3000 && answered.load() < 2; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(answered.load(), 2);
 }
 
 // Two workers, both tasks waiting on blocking jobs and two more waiting as a dialog's task
@@ -112,7 +146,7 @@ TEST(Runtime, WaitingTasksDoNotHoldUpTheOthers)
     }
     for (int dialog = 0; dialog < 2; ++dialog) {
         runtime.spawn([&] {
-            Runtime::Waiting answer_pending(runtime);
+            Runtime::Waiting answer_pending;
             released.wait();
             ++finished;
         });
@@ -136,7 +170,7 @@ TEST(Runtime, WaitingOutsideAWorkerChangesNothing)
 {
     Runtime runtime(2);
     {
-        Runtime::Waiting on_the_test_thread(runtime);
+        Runtime::Waiting on_the_test_thread;
         EXPECT_EQ(runtime.worker_thread_count(), 2u);
     }
     EXPECT_EQ(runtime.worker_thread_count(), 2u);
@@ -164,6 +198,35 @@ TEST(Channel, SendFailsOnceTheReceiverIsDropped)
     auto [sender, receiver] = Channel<std::string>::create();
     { auto gone = std::move(receiver); }
     EXPECT_FALSE(sender.send("late"));
+}
+
+TEST(JoinHandle, ItsEndWaitsForTheThreadUnlessTheThreadItselfLetsGo)
+{
+    std::atomic<bool> finished { false };
+    {
+        auto handle = JoinHandle<void>::spawn([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            finished = true;
+        });
+    }
+    EXPECT_TRUE(finished) << "the handle went before its thread had ended";
+
+    // A thread that drops the last handle to itself cannot wait for itself.
+    std::mutex mutex;
+    std::optional<JoinHandle<void>> self;
+    auto let_go = std::make_shared<std::promise<void>>();
+    auto gone = let_go->get_future();
+    {
+        std::lock_guard lock(mutex);
+        self = JoinHandle<void>::spawn([&mutex, &self, let_go] {
+            {
+                std::lock_guard lock(mutex);
+                self.reset();
+            }
+            let_go->set_value();
+        });
+    }
+    gone.wait();
 }
 
 TEST(JsonReader, MessagesOfTheBridge)

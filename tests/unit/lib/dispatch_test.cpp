@@ -15,9 +15,6 @@ TEST(Dispatch, TableHasFortyUniqueCommands)
     EXPECT_EQ(names.size(), 40u);
     std::set<std::string_view> unique(names.begin(), names.end());
     EXPECT_EQ(unique.size(), 40u);
-    for (auto name : { "simulate_paste", "stop_recording", "cancel_recording", "transcribe_recording" })
-        EXPECT_TRUE(command_uses_blocking_pool(name)) << name;
-    EXPECT_FALSE(command_uses_blocking_pool("export_transcriptions_csv"));
 }
 
 TEST(Dispatch, NamesMatchExactly)

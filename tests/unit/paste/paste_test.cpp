@@ -198,14 +198,14 @@ TEST(Paste, a_short_insert_logs_the_counts_and_is_blocked)
 {
     test::TempDir folder;
     auto log_file = folder.path() / "tovi.log";
-    std::string error;
-    ASSERT_TRUE(framework::Log::instance().open_file(log_file, error)) << error;
+    auto opened = framework::open_log_file(log_file);
+    ASSERT_TRUE(opened) << opened.error();
 
     InputDouble input;
     input.insert_limit = 0;
     input.send_error = ERROR_ACCESS_DENIED;
     auto result = send_paste_shortcut(input);
-    framework::Log::instance().close_file();
+    framework::close_log_file();
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), PASTE_BLOCKED);

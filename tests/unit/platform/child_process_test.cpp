@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/line_reader.h"
 
 #include <atomic>
 #include <csignal>

@@ -266,4 +266,25 @@ TEST_F(FsPlugin, PathShapesThatAreRefused)
     EXPECT_FALSE(call("read_text_file", at(data / "missing.txt")).has_value());
 }
 
+TEST_F(FsPlugin, EachBaseNumberNamesItsFolder)
+{
+    auto const& paths = app.paths();
+    std::vector<std::pair<int, std::expected<fs::path, std::string>>> bases {
+        { 11, paths.resource_dir() }, { 12, fs::temp_directory_path() }, { 13, paths.app_config_dir() },
+        { 14, paths.app_data_dir() }, { 15, paths.app_local_data_dir() }, { 16, paths.app_cache_dir() },
+        { 17, paths.app_log_dir() },
+    };
+    if (char const* home = std::getenv("HOME"); home && *home)
+        bases.emplace_back(21, fs::path(home));
+    for (auto const& [number, folder] : bases) {
+        ASSERT_TRUE(folder) << number;
+        auto resolved = tovi::framework::resolve_fs_path("x", number, paths);
+        ASSERT_TRUE(resolved) << number << ": " << resolved.error();
+        EXPECT_EQ(*resolved, fs::weakly_canonical(*folder / "x")) << number;
+    }
+    for (int number : { 10, 18, 20, 22 })
+        EXPECT_EQ(tovi::framework::resolve_fs_path("x", number, paths).error(),
+                  fmt::format("unsupported base directory {}", number));
+}
+
 }

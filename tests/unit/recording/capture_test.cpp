@@ -45,8 +45,8 @@ class Downmix : public testing::TestWithParam<DownmixCase> { };
 TEST_P(Downmix, AveragesWholeFramesAndDropsAPartialOne)
 {
     auto const& row = GetParam();
-    EXPECT_EQ(downmix_to_mono(row.samples, row.channels), row.mono);
-    // The data callback mixes in the same pass as it converts; the result must not differ.
+    EXPECT_EQ(downmix_to_mono<float>(row.samples, row.channels), row.mono);
+    // The data callback's path mixes with the same loop.
     EXPECT_EQ(convert_input_block<float>(row.samples, row.channels), row.mono);
 }
 
@@ -167,6 +167,48 @@ TEST_F(CaptureStart, ReleasingEveryStopSenderAlsoStopsTheCapture)
     ASSERT_TRUE(handle);
     handle->stop_tx.reset();
     EXPECT_TRUE(handle->capture_thread.join());
+}
+
+TEST_F(CaptureStart, ADroppedHandleEndsTheCaptureBeforeItGoes)
+{
+    AudioScript script;
+    // A device that takes its time to let go, as a real one may.
+    script.feed = [](platform::DataCallback const&, platform::ErrorCallback const&, std::stop_token stop) {
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    auto handle = start(script);
+    ASSERT_TRUE(handle) << handle.error();
+    { auto dropped = std::move(*handle); }
+    // The capture has sent its end marker and let go of its sender by now.
+    sender.reset();
+    auto message = receiver.try_recv();
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(std::holds_alternative<SampleEnd>(*message));
+    EXPECT_FALSE(receiver.try_recv());
+}
+
+TEST_F(CaptureStart, ADroppedRecordingStopsItsCaptureBeforeItJoinsTheChunker)
+{
+    AudioScript script;
+    script.feed = feed_constant(3200);
+    auto microphone = start(script);
+    ASSERT_TRUE(microphone) << microphone.error();
+    ActiveRecording recording { .capture_thread = std::move(microphone->capture_thread),
+                                .stop_tx = std::move(microphone->stop_tx) };
+    // A chunker that reads up to the end marker, which only a stopped capture sends.
+    std::atomic<bool> saw_the_end { false };
+    recording.chunker_thread = ChunkerThread::spawn([&saw_the_end, receiver = std::move(receiver)]() mutable {
+        while (auto message = receiver.recv()) {
+            if (std::holds_alternative<SampleEnd>(*message)) {
+                saw_the_end = true;
+                return;
+            }
+        }
+    });
+    { auto dropped = std::move(recording); }
+    EXPECT_TRUE(saw_the_end);
 }
 
 TEST(PulseHost, WithoutAServerThereIsNoDefaultDevice)

@@ -1,4 +1,4 @@
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "unit/recording/fake_audio_host.h"
 #include "recording/recording_commands.h"
 #include "recording/recording_state.h"
@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         (void)call(cancel_recording);
-        join_released_recordings();
+        join_released_recordings_for_testing();
     }
 
     void use_audio(std::function<void(platform::DataCallback const&, platform::ErrorCallback const&, std::stop_token)> feed,

@@ -142,10 +142,9 @@ class LogCapture {
 public:
     LogCapture()
     {
-        std::string error;
-        framework::Log::instance().open_file(m_dir.path() / "tovi.log", error);
+        (void)framework::open_log_file(m_dir.path() / "tovi.log");
     }
-    ~LogCapture() { framework::Log::instance().close_file(); }
+    ~LogCapture() { framework::close_log_file(); }
     std::string text() const
     {
         std::ifstream in(m_dir.path() / "tovi.log");
@@ -188,19 +187,6 @@ inline std::optional<std::filesystem::path> install_generated_model(FakeApp& app
     if (std::system(command.c_str()) != 0)
         return std::nullopt;
     return model;
-}
-
-// Waits for the threads of every recording let go (cancelled, discarded, replaced) to end, so
-// that none outlives the test and its folders.
-inline void join_released_recordings()
-{
-    std::vector<StoppedRecording> released;
-    {
-        auto records = STOPPED_RECORDINGS.lock_ignoring_poison();
-        released = std::exchange(records->released, {});
-    }
-    for (auto& recording : released)
-        recording.join();
 }
 
 inline std::size_t count_wav_files(std::filesystem::path const& folder)

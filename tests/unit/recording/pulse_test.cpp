@@ -1,7 +1,7 @@
 // The dictation pipeline against a real PulseAudio server started for this program, with a
 // pipe source as the default microphone: PCM written into its FIFO is what the microphone
 // hears, and the source passes it on as fast as it is written.
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "recording/recording_commands.h"
 #include "recording/recording_state.h"
 #include "unit/recording/fake_audio_host.h"
@@ -121,7 +121,7 @@ protected:
     void TearDown() override
     {
         (void)call(cancel_recording);
-        join_released_recordings();
+        join_released_recordings_for_testing();
     }
 
     framework::CommandResult call(framework::CommandHandler handler, ordered_json args = ordered_json::object())

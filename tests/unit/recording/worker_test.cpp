@@ -1,4 +1,4 @@
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 #include "audio/wav.h"
 #include "unit/recording/fake_audio_host.h"
 #include "recording/worker.h"

@@ -417,9 +417,9 @@ TEST_F(SettingsLoad, WritesReplaceOnlyRegularFiles)
 // kept beside the new file, byte for byte, and the log says where.
 TEST_F(SettingsLoad, UnreadableFilesAreKeptAsideByTheNextWrite)
 {
-    std::string error;
     auto const log_file = app.root() / "log" / "tovi.log";
-    ASSERT_TRUE(framework::Log::instance().open_file(log_file, error)) << error;
+    auto opened = framework::open_log_file(log_file);
+    ASSERT_TRUE(opened) << opened.error();
     auto large = settings_to_pretty_json(default_settings());
     large.insert(2, "\"padding\": \"" + std::string(1024 * 1024, 'x') + "\",\n");
     auto settings = default_settings();
@@ -462,7 +462,7 @@ TEST_F(SettingsLoad, UnreadableFilesAreKeptAsideByTheNextWrite)
     EXPECT_TRUE(std::filesystem::is_symlink(keybinds_file()));
     EXPECT_EQ(read_file(dotfiles / "keybinds.json.unreadable"), "{\"quit\": ");
     EXPECT_EQ(load_keybinds(app).value(), default_keybinds());
-    framework::Log::instance().close_file();
+    framework::close_log_file();
 }
 
 TEST_F(SettingsLoad, UnresolvableFolderIsAnError)

@@ -27,11 +27,11 @@ protected:
     {
         app.app_context.default_window_icon = framework::RgbaImage { 2, 2, std::vector<std::uint8_t>(16, 0xff) };
         app.app_context.package_info.version = { 4, 7, 74 };
-        std::string error;
-        ASSERT_TRUE(framework::Log::instance().open_file(log_file, error)) << error;
+        auto opened = framework::open_log_file(log_file);
+        ASSERT_TRUE(opened) << opened.error();
         std::filesystem::create_directories(app.data_dir());
     }
-    void TearDown() override { framework::Log::instance().close_file(); }
+    void TearDown() override { framework::close_log_file(); }
 
     framework::VoidResult run_setup()
     {

@@ -96,9 +96,15 @@ TEST_F(Recognizer, ResolvesBothFilesOrNamesTheMissingOne)
                                                      { "size", 0 }, { "available", false } })
                                 .dump());
 
+    // A link whose target is gone is as missing as no file at all.
+    install(scratch.path() / "gone", "12345");
+    EXPECT_EQ(resolve_whisper_paths(app).error(), "Whisper binary not found at: " + binary().string());
+    EXPECT_EQ(call(check_whisper_available), nlohmann::ordered_json(false));
+
     install(FAKE_WHISPER_CLI, "12345");
     std::filesystem::remove(model());
     EXPECT_EQ(resolve_whisper_paths(app).error(), "Whisper model not found at: " + model().string());
+    EXPECT_EQ(call(check_whisper_available), nlohmann::ordered_json(false));
     install(FAKE_WHISPER_CLI, "12345");
     auto paths = resolve_whisper_paths(app);
     ASSERT_TRUE(paths);

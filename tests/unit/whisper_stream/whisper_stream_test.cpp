@@ -94,24 +94,7 @@ protected:
         std::ofstream(models / "ggml-tiny.en-q5_0.bin") << "model";
     }
 
-    void TearDown() override
-    {
-        std::vector<framework::JoinHandle<void>> readers;
-        {
-            auto state = STREAM_STATE.lock_ignoring_poison();
-            if (state->running) {
-                state->running = false;
-                if (auto child = std::exchange(state->child, std::nullopt))
-                    child->kill_and_wait();
-            }
-            state->accumulated.clear();
-            readers = std::exchange(state->readers, {});
-        }
-        // With its recognizer gone every reader ends; none may outlive the application it
-        // broadcasts to.
-        for (auto& reader : readers)
-            (void)reader.join();
-    }
+    void TearDown() override { end_live_stream_for_testing(); }
 
     void write_recognizer(std::string const& body)
     {
@@ -193,13 +176,9 @@ TEST_F(LiveStream, AnExitedRecognizerKeepsTheRunUntilStopped)
     ASSERT_TRUE(call(start_live_stream));
     ASSERT_EQ(wait_for_chunks(1).size(), 1u);
     // The recognizer exits after its line, and its reader ends at the end of the stream.
-    auto reader_ended = [] {
-        auto state = STREAM_STATE.lock_ignoring_poison();
-        return !state->readers.empty() && state->readers.back().has_ended();
-    };
-    for (int i = 0; i < 500 && !reader_ended(); ++i)
+    for (int i = 0; i < 500 && !live_stream_reader_ended_for_testing(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(reader_ended());
+    ASSERT_TRUE(live_stream_reader_ended_for_testing());
     auto again = call(start_live_stream);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "Stream already running");

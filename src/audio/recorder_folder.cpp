@@ -1,4 +1,4 @@
-#include "audio/audio.h"
+#include "audio/recorder_folder.h"
 
 #include "framework/log.h"
 #include "framework/text.h"

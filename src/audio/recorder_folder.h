@@ -40,7 +40,8 @@ std::expected<void, std::string> safe_delete_recording(std::string_view path,
 void delete_recordings(std::vector<std::filesystem::path> const& paths,
                        std::vector<std::filesystem::path> const& allowed);
 
-// Body of the detached start-up clean-up thread.
+// Body of the start-up clean-up thread, which runs beside the application and is joined
+// when the application goes.
 void startup_cleanup_thread(std::vector<std::filesystem::path> paths, std::vector<std::filesystem::path> allowed);
 
 bool has_wav_extension(std::filesystem::path const& path);

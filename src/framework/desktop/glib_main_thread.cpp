@@ -1,17 +1,18 @@
-#include "framework/desktop/main_executor.h"
+#include "framework/desktop/glib_main_thread.h"
 
 #include "framework/log.h"
 
 #include <exception>
+#include <glib.h>
 
 namespace tovi::framework::desktop {
 
-GlibMainExecutor::GlibMainExecutor()
-    : m_main_thread(std::this_thread::get_id())
+GlibMainThread::GlibMainThread()
+    : m_thread(std::this_thread::get_id())
 {
 }
 
-void GlibMainExecutor::post(std::function<void()> job)
+void GlibMainThread::dispatch(std::function<void()> job)
 {
     auto* heap_job = new std::function<void()>(std::move(job));
     // An idle source at default priority: jobs run in the order posted and are not starved
