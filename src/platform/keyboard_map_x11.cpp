@@ -192,6 +192,99 @@ unsigned find_keycode(XkbDescPtr keymap, KeySym keysym, int group, Levels levels
     return 0;
 }
 
+KeyboardMap::KeyboardMap(Display* display)
+    : m_display(display)
+{
+    int opcode = 0, event_base = 0, error_base = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &event_base, &error_base, &major, &minor)) {
+        // Told of every keymap change, so that the keys are looked up in the layout of now.
+        m_xkb_event_base = event_base;
+        unsigned const changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(display, XkbUseCoreKbd, changes, changes);
+    }
+}
+
+KeyboardMap::~KeyboardMap()
+{
+    if (m_keymap)
+        XkbFreeKeyboard(m_keymap, XkbAllComponentsMask, True);
+}
+
+XkbDescPtr KeyboardMap::current()
+{
+    bool changed = m_keymap == nullptr;
+    // After the round trip every change made before this call has been reported; the only
+    // events this connection asks for are those.
+    XSync(m_display, False);
+    while (XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type == MappingNotify || (m_xkb_event_base >= 0 && event.type == m_xkb_event_base))
+            changed = true;
+    }
+    if (changed) {
+        if (m_keymap)
+            XkbFreeKeyboard(m_keymap, XkbAllComponentsMask, True);
+        m_keymap = XkbGetMap(m_display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    }
+    return m_keymap;
+}
+
+KeySym KeyboardMap::keysym_for(int virtual_key)
+{
+    switch (virtual_key) {
+    case VK_LSHIFT:
+        return XK_Shift_L;
+    case VK_RSHIFT:
+        return XK_Shift_R;
+    case VK_LCONTROL:
+        return XK_Control_L;
+    case VK_RCONTROL:
+        return XK_Control_R;
+    case VK_LMENU:
+        return XK_Alt_L;
+    case VK_RMENU:
+        return XK_Alt_R;
+    case VK_LWIN:
+        return XK_Super_L;
+    case VK_RWIN:
+        return XK_Super_R;
+    default:
+        // Letters and digits share their codes with the ASCII capitals and digits; the
+        // keysym of a letter key is its small letter.
+        if (virtual_key >= 'A' && virtual_key <= 'Z')
+            return XK_a + (virtual_key - 'A');
+        if (virtual_key >= '0' && virtual_key <= '9')
+            return XK_0 + (virtual_key - '0');
+        return NoSymbol;
+    }
+}
+
+unsigned KeyboardMap::keycode_for(int virtual_key)
+{
+    auto keysym = keysym_for(virtual_key);
+    if (keysym == NoSymbol)
+        return 0;
+    auto* keymap = current();
+    if (!keymap)
+        return XKeysymToKeycode(m_display, keysym);
+    unsigned keycode = 0;
+    if (virtual_key >= 'A' && virtual_key <= 'Z') {
+        // A letter is the key that gives it unshifted, in the group in force where one does.
+        XkbStateRec state {};
+        int group = XkbGetState(m_display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+        keycode = find_keycode(keymap, keysym, group, Levels::Unshifted);
+    } else {
+        keycode = find_keycode(keymap, keysym, 0, Levels::Any);
+    }
+    // Right Alt is often mapped as the third-level shift instead.
+    if (keycode == 0 && virtual_key == VK_RMENU)
+        keycode = find_keycode(keymap, XK_ISO_Level3_Shift, 0, Levels::Any);
+    return keycode;
+}
+
 ServerGrab::ServerGrab(Display* display)
     : m_display(display)
 {

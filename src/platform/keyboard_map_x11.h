@@ -3,6 +3,8 @@
 // The keyboard map as the paste reads it: which key types a letter, and the spare keys that
 // type one for the length of a paste where the layout has no key of its own for it.
 
+#include "platform/input_services.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
@@ -18,6 +20,30 @@ enum class Levels { Unshifted, Any };
 // such as Ctrl+V on that key whatever the group), and with Levels::Any one that gives it at
 // any level. Keys borrowed by a paste of this process are no one's. 0 when no key has it.
 unsigned find_keycode(XkbDescPtr keymap, KeySym keysym, int group, Levels levels);
+
+// The keyboard map of one connection as the server has it now: fetched again after each
+// change the server reports. Virtual keys map to keycodes through it: the V key is the key
+// carrying "v" in any group.
+class KeyboardMap {
+public:
+    // Asks the server to tell this connection of every keymap change.
+    explicit KeyboardMap(Display* display);
+    ~KeyboardMap();
+    KeyboardMap(KeyboardMap const&) = delete;
+    KeyboardMap& operator=(KeyboardMap const&) = delete;
+
+    // Null where the server has no keyboard extension.
+    XkbDescPtr current();
+    // The key of a letter, a digit or a modifier; 0 when no key has it.
+    unsigned keycode_for(int virtual_key);
+    // The symbol that a virtual key stands for; NoSymbol for one that has none here.
+    static KeySym keysym_for(int virtual_key);
+
+private:
+    Display* m_display;
+    XkbDescPtr m_keymap { nullptr };
+    int m_xkb_event_base { -1 };
+};
 
 // The X server serves this connection alone while it is held, so that what is read of the
 // keyboard map is still so when the next request acts on it. The server does not count

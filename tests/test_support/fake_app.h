@@ -104,7 +104,11 @@ public:
         std::lock_guard lock(mutex);
         callbacks.push_back({ std::string(window_label), callback_id, payload });
     }
-    void reload_stopped_pages() override { }
+    void reload_stopped_pages() override
+    {
+        std::lock_guard lock(mutex);
+        ++reloads_asked;
+    }
     void request_exit(int code) override
     {
         std::lock_guard lock(mutex);
@@ -129,6 +133,7 @@ public:
     std::vector<Callback> callbacks;
     std::optional<framework::MonitorInfo> monitor { framework::MonitorInfo { 1920, 1080, 1.0 } };
     std::optional<int> exit_code;
+    int reloads_asked { 0 };
     framework::ApplicationContext app_context;
 
 private:

@@ -6,13 +6,6 @@
 #include "framework/text.h"
 #include "framework/try.h"
 
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fmt/format.h>
@@ -23,19 +16,17 @@ namespace tovi::framework {
 
 namespace {
 
-std::optional<unsigned long> key_from(std::string_view key)
+std::optional<platform::ShortcutKey> key_from(std::string_view key)
 {
     auto name = text::to_ascii_lower(key);
-    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z')
-        return XK_a + (name[0] - 'a');
-    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9')
-        return XK_0 + (name[0] - '0');
+    if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9')))
+        return platform::ShortcutKey { .character = name[0] };
     if (name == "space")
-        return XK_space;
+        return platform::ShortcutKey { .character = ' ' };
     if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' && std::all_of(name.begin() + 1, name.end(), ::isdigit)) {
         int number = std::stoi(name.substr(1));
         if (number >= 1 && number <= 24 && name[1] != '0')
-            return XK_F1 + (number - 1);
+            return platform::ShortcutKey { .function_number = number };
     }
     return std::nullopt;
 }
@@ -75,10 +66,10 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
     }
     if (key.empty())
         return std::unexpected(fmt::format("Couldn't parse accelerator \"{}\": no key", text));
-    auto keysym = key_from(key);
-    if (!keysym)
+    auto parsed_key = key_from(key);
+    if (!parsed_key)
         return std::unexpected(fmt::format("Couldn't parse accelerator \"{}\": unsupported key \"{}\"", text, key));
-    accelerator.keysym = *keysym;
+    accelerator.key = *parsed_key;
     return accelerator;
 }
 
@@ -88,14 +79,14 @@ namespace {
 // owns the shortcut from its start takes it back, so the shortcut keeps working.
 constexpr std::string_view RELEASED_EVENT = "tovi://shortcuts-released";
 
-// Global shortcuts as passive key grabs on the root window of the X display that GTK uses.
-// Every method runs on the main thread, so the registry needs no lock of its own.
+// Global shortcuts over the desktop's key grabs. Every method runs on the main thread, so the
+// registry needs no lock of its own.
 class GlobalShortcutPlugin final : public Plugin {
 public:
-    ~GlobalShortcutPlugin() override
+    explicit GlobalShortcutPlugin(std::unique_ptr<platform::GlobalKeyGrabs> grabs)
+        : m_grabs(std::move(grabs))
     {
-        if (m_filter_root)
-            gdk_window_remove_filter(m_filter_root, &GlobalShortcutPlugin::filter, this);
+        m_grabs->set_listener([this](GrabId grab, platform::KeyState state) { key_changed(grab, state); });
     }
 
     std::string_view name() const override { return "global-shortcut"; }
@@ -125,17 +116,17 @@ public:
     }
 
 private:
+    using GrabId = platform::GlobalKeyGrabs::GrabId;
+
     struct Registered {
         std::string text;
         Accelerator accelerator;
-        std::uint64_t id;
-        unsigned keycode;
-        unsigned modifiers;
+        // Also the id the page is told with each event.
+        GrabId grab;
         std::string window_label;
         std::uint64_t page;
         std::uint64_t handler;
         AppHandle* app;
-        bool pressed { false };
         // Its page has gone: a press is delivered to no one.
         bool orphaned { false };
     };
@@ -182,7 +173,7 @@ private:
                 if (!grabbed) {
                     // All or nothing: the shortcuts of this call that were grabbed go again.
                     while (m_shortcuts.size() > first_new) {
-                        ungrab(m_shortcuts.back());
+                        m_grabs->release(m_shortcuts.back().grab);
                         m_shortcuts.pop_back();
                     }
                     return std::unexpected(grabbed.error());
@@ -192,115 +183,27 @@ private:
         });
     }
 
-    Display* display() const
-    {
-        GdkDisplay* display = gdk_display_get_default();
-        if (!display || !GDK_IS_X11_DISPLAY(display))
-            return nullptr;
-        return GDK_DISPLAY_XDISPLAY(display);
-    }
-
-    // The masks of the lock keys, whose state must not stop a shortcut from firing.
-    std::vector<unsigned> lock_masks(Display* x_display) const
-    {
-        unsigned num_lock = XkbKeysymToModifiers(x_display, XK_Num_Lock);
-        unsigned scroll_lock = XkbKeysymToModifiers(x_display, XK_Scroll_Lock);
-        std::vector<unsigned> locks { 0u, LockMask };
-        for (unsigned mask : { num_lock, scroll_lock }) {
-            if (mask == 0 || mask == LockMask)
-                continue;
-            auto count = locks.size();
-            for (std::size_t index = 0; index < count; ++index)
-                locks.push_back(locks[index] | mask);
-        }
-        std::sort(locks.begin(), locks.end());
-        locks.erase(std::unique(locks.begin(), locks.end()), locks.end());
-        return locks;
-    }
-
-    unsigned modifier_mask(Display* x_display, Accelerator const& accelerator) const
-    {
-        unsigned mask = 0;
-        if (accelerator.shift)
-            mask |= ShiftMask;
-        if (accelerator.ctrl)
-            mask |= ControlMask;
-        if (accelerator.alt)
-            mask |= XkbKeysymToModifiers(x_display, XK_Alt_L) ?: Mod1Mask;
-        if (accelerator.super)
-            mask |= XkbKeysymToModifiers(x_display, XK_Super_L) ?: Mod4Mask;
-        return mask;
-    }
-
-    void install_filter()
-    {
-        if (m_filter_root)
-            return;
-        m_filter_root = gdk_get_default_root_window();
-        gdk_window_add_filter(m_filter_root, &GlobalShortcutPlugin::filter, this);
-        Bool supported = False;
-        // Held keys then repeat as presses only, without a release between them.
-        XkbSetDetectableAutoRepeat(display(), True, &supported);
-    }
-
     VoidResult grab(std::string const& text, Accelerator const& accelerator, PluginCall const& call,
                     std::uint64_t handler)
     {
-        Display* x_display = display();
-        if (!x_display)
-            return std::unexpected(std::string("global shortcuts need an X11 display"));
         for (auto const& entry : m_shortcuts) {
             if (entry.accelerator == accelerator)
                 return std::unexpected(fmt::format("Failed to register shortcut \"{}\": it is already registered", text));
         }
-        unsigned keycode = XKeysymToKeycode(x_display, accelerator.keysym);
-        if (keycode == 0)
-            return std::unexpected(fmt::format("Failed to register shortcut \"{}\": the key is not on this keyboard", text));
-        install_filter();
-
-        Registered entry { text,
-                           accelerator,
-                           ++m_last_id,
-                           keycode,
-                           modifier_mask(x_display, accelerator),
-                           std::string(call.window_label),
-                           call.page,
-                           handler,
-                           &call.app };
-        GdkDisplay* gdk_display = gdk_display_get_default();
-        Window root = DefaultRootWindow(x_display);
-        gdk_x11_display_error_trap_push(gdk_display);
-        for (unsigned locks : lock_masks(x_display))
-            XGrabKey(x_display, int(keycode), entry.modifiers | locks, root, False, GrabModeAsync, GrabModeAsync);
-        XSync(x_display, False);
-        int error = gdk_x11_display_error_trap_pop(gdk_display);
-        if (error) {
-            ungrab(entry);
-            if (error == BadAccess)
-                return std::unexpected(fmt::format("Failed to register shortcut \"{}\": it is already taken by another application", text));
-            return std::unexpected(fmt::format("Failed to register shortcut \"{}\": X error {}", text, error));
+        auto grabbed = m_grabs->grab(accelerator);
+        if (!grabbed) {
+            if (grabbed.error().kind == platform::GrabError::Kind::NoDesktop)
+                return std::unexpected(grabbed.error().reason);
+            return std::unexpected(fmt::format("Failed to register shortcut \"{}\": {}", text, grabbed.error().reason));
         }
-        m_shortcuts.push_back(std::move(entry));
+        m_shortcuts.push_back({ text, accelerator, *grabbed, std::string(call.window_label), call.page, handler, &call.app });
         return {};
-    }
-
-    void ungrab(Registered const& entry)
-    {
-        Display* x_display = display();
-        if (!x_display)
-            return;
-        GdkDisplay* gdk_display = gdk_display_get_default();
-        gdk_x11_display_error_trap_push(gdk_display);
-        for (unsigned locks : lock_masks(x_display))
-            XUngrabKey(x_display, int(entry.keycode), entry.modifiers | locks, DefaultRootWindow(x_display));
-        XSync(x_display, False);
-        gdk_x11_display_error_trap_pop_ignored(gdk_display);
     }
 
     void unregister_all()
     {
         for (auto const& entry : m_shortcuts)
-            ungrab(entry);
+            m_grabs->release(entry.grab);
         m_shortcuts.clear();
     }
 
@@ -308,7 +211,7 @@ private:
     {
         std::erase_if(m_shortcuts, [this](Registered const& entry) {
             if (entry.orphaned)
-                ungrab(entry);
+                m_grabs->release(entry.grab);
             return entry.orphaned;
         });
     }
@@ -333,62 +236,30 @@ private:
         });
     }
 
-    void deliver(Registered const& entry, char const* state)
+    void key_changed(GrabId grab, platform::KeyState state)
     {
-        nlohmann::ordered_json payload { { "shortcut", entry.text }, { "id", entry.id }, { "state", state } };
-        entry.app->send_to_callback(entry.window_label, entry.handler, payload);
-    }
-
-    static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data)
-    {
-        auto* self = static_cast<GlobalShortcutPlugin*>(data);
-        auto* event = static_cast<XEvent*>(native);
-        if (event->type != KeyPress && event->type != KeyRelease)
-            return GDK_FILTER_CONTINUE;
-        auto& key = event->xkey;
-        Display* x_display = self->display();
-        if (!x_display)
-            return GDK_FILTER_CONTINUE;
-        unsigned relevant = ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
-        for (unsigned locks : self->lock_masks(x_display))
-            relevant &= ~locks;
-        bool handled = false;
-        bool pressed = false;
-        for (auto& entry : self->m_shortcuts) {
-            if (entry.keycode != key.keycode)
-                continue;
-            if (event->type == KeyPress) {
-                if ((key.state & relevant) != entry.modifiers)
-                    continue;
-                handled = true;
-                // Auto-repeat sends further presses while the key is held: one "Pressed" only.
-                if (!entry.pressed) {
-                    entry.pressed = true;
-                    pressed = true;
-                    if (!entry.orphaned)
-                        self->deliver(entry, "Pressed");
-                }
-            } else if (entry.pressed) {
-                // The modifiers may already be up when the key is let go.
-                handled = true;
-                entry.pressed = false;
-                if (!entry.orphaned)
-                    self->deliver(entry, "Released");
-            }
+        auto found = std::find_if(m_shortcuts.begin(), m_shortcuts.end(),
+                                  [grab](Registered const& entry) { return entry.grab == grab; });
+        if (found == m_shortcuts.end())
+            return;
+        bool const pressed = state == platform::KeyState::Pressed;
+        if (!found->orphaned) {
+            nlohmann::ordered_json payload { { "shortcut", found->text },
+                                             { "id", found->grab },
+                                             { "state", pressed ? "Pressed" : "Released" } };
+            found->app->send_to_callback(found->window_label, found->handler, payload);
         }
         // A shortcut's press is the user's action: pages left unloaded after repeated crashes
         // get their next try.
-        if (pressed && self->m_app)
-            self->m_app->reload_stopped_pages();
-        return handled ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+        if (pressed && m_app)
+            m_app->reload_stopped_pages();
     }
 
+    std::unique_ptr<platform::GlobalKeyGrabs> m_grabs;
     std::vector<Registered> m_shortcuts;
     // The page that last registered or unregistered, whose registrations are in force.
     std::optional<Owner> m_owner;
     AppHandle* m_app { nullptr };
-    std::uint64_t m_last_id { 0 };
-    GdkWindow* m_filter_root { nullptr };
     PluginCommands const m_commands {
         { "register", [this](PluginCall const& call) { return register_shortcuts(call); } },
         { "unregister_all", [this](PluginCall const& call) { return unregister_all_shortcuts(call); } },
@@ -398,6 +269,9 @@ private:
 
 }
 
-std::unique_ptr<Plugin> make_global_shortcut_plugin() { return std::make_unique<GlobalShortcutPlugin>(); }
+std::unique_ptr<Plugin> make_global_shortcut_plugin(std::unique_ptr<platform::GlobalKeyGrabs> grabs)
+{
+    return std::make_unique<GlobalShortcutPlugin>(std::move(grabs));
+}
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/plugin.h"
+#include "platform/global_key_grabs.h"
 
 #include <expected>
 #include <memory>
@@ -9,18 +10,13 @@
 
 namespace tovi::framework {
 
-std::unique_ptr<Plugin> make_global_shortcut_plugin();
+// Global shortcuts over `grabs`: the plugin reads the accelerators and tells the pages of
+// their presses.
+std::unique_ptr<Plugin> make_global_shortcut_plugin(std::unique_ptr<platform::GlobalKeyGrabs> grabs);
 
 // An accelerator such as "Alt+M", "CmdOrCtrl+Shift+K", "F8" or "Super+Space": modifiers
 // and one key joined by "+", any letter case. CmdOrCtrl is Ctrl on this desktop.
-struct Accelerator {
-    bool super { false };
-    bool ctrl { false };
-    bool alt { false };
-    bool shift { false };
-    unsigned long keysym { 0 }; // the X keysym of the key, small letters for A-Z
-    bool operator==(Accelerator const&) const = default;
-};
+using Accelerator = platform::KeyCombination;
 
 std::expected<Accelerator, std::string> parse_accelerator(std::string_view text);
 

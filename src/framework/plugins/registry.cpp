@@ -26,7 +26,7 @@ PluginList make_plugins()
     plugins.push_back(make_process_plugin());
     plugins.push_back(make_os_plugin());
     plugins.push_back(make_store_plugin());
-    plugins.push_back(make_global_shortcut_plugin());
+    plugins.push_back(make_global_shortcut_plugin(platform::make_system_key_grabs()));
     plugins.push_back(make_updater_plugin());
     return plugins;
 }
