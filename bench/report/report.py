@@ -7,8 +7,8 @@ Every figure is a median with its spread (min-max below ten samples, p10-p90 fro
 Nothing is asserted on a figure; a section that fails, or a figure left without a sample,
 makes the run end with status 1 once the table is printed. Environment: TOVI_BENCH_RUNS
 (launches, mounts and dictations per length, default 5), TOVI_BENCH_IDLE_SECONDS (default
-60), TOVI_BENCH_HISTORY_RUNS (default 5); TOVI_BENCH_SHORT=1 makes each one run once, the
-idle period 5 s and the dictation one of 5 s.
+60; the idle figures include one over its second half), TOVI_BENCH_HISTORY_RUNS (default 5);
+TOVI_BENCH_SHORT=1 makes each one run once, the idle period 5 s and the dictation one of 5 s.
 """
 
 import glob
@@ -222,9 +222,15 @@ def idle_samples(binary, url):
                 spent = procs.cpu_seconds(app.app_pid)
                 cpu.append((spent - last) / (now - window_start) * 100)
                 last, window_start = spent, now
-        # The whole period as well: at 5 s and 10 ms ticks a window's figure is coarse.
-        mean = (procs.cpu_seconds(app.app_pid) - first) / (time.monotonic() - started) * 100
-        return cpu, pss, rss, names, mean
+        # The whole period as well: at 5 s and 10 ms ticks a window's figure is coarse. And its
+        # second half alone, once the start-up's own work (its garbage collections in each web
+        # process) is over: what the program costs through the rest of the day.
+        end = time.monotonic()
+        spent = procs.cpu_seconds(app.app_pid)
+        mean = (spent - first) / (end - started) * 100
+        half = len(cpu) // 2
+        rest = sum(cpu[half:]) / len(cpu[half:]) if cpu[half:] and half else None
+        return cpu, pss, rss, names, mean, rest
 
 
 def bench_idle():
@@ -239,6 +245,8 @@ def bench_idle():
     print(f"  processes measured: tovi {ours[3]}; reference {reference[3] if reference else []}")
     add(f"idle CPU over {IDLE_SECONDS} s (5 s windows)", ours[0], reference and reference[0], "% core")
     add(f"idle CPU over {IDLE_SECONDS} s, whole period", ours[4], reference and reference[4], "% core")
+    if ours[5] is not None:
+        add(f"idle CPU over {IDLE_SECONDS} s, its second half", ours[5], reference and reference[5], "% core")
     add(f"idle memory over {IDLE_SECONDS} s, Pss", ours[1], reference and reference[1], "MiB")
     add(f"idle memory over {IDLE_SECONDS} s, Rss", ours[2], reference and reference[2], "MiB")
 
