@@ -198,15 +198,19 @@ def memory_kib(pids):
     return rss, pss
 
 
-def idle_samples(binary, url):
+def idle_samples(binary, url, second_url=None):
     """Share of one core over each 5 s window, and Pss/Rss samples (MiB) once a second,
-    over IDLE_SECONDS, for the program and every process below it."""
+    over IDLE_SECONDS, for the program and every process below it. A reference browser shows
+    `url`, and `second_url` in a second window when given."""
     with Desktop() as desktop:
         app = desktop.start_app(binary=binary)
         if url is None:
             app.switch_to_main()
         else:
             open_page(app, url)
+        if second_url is not None:
+            app.switch_to_window(app._call("POST", "/window/new", {"type": "window"})["handle"])
+            open_page(app, second_url)
         time.sleep(3)  # the page settles
         names = sorted({procs.command_name(pid) for pid in process_tree(app.app_pid)} - {None})
         cpu, pss, rss = [], [], []
@@ -236,10 +240,13 @@ def idle_samples(binary, url):
 def bench_idle():
     server, url = page_server()
     ours = idle_samples(os.path.join(build_dir(), "tovi"), None)
-    reference = None
+    reference = both = None
     if server is not None:
         try:
             reference = idle_samples(MINIBROWSER, url)
+            # The program at rest holds two pages, each in a web process of its own: the main
+            # window's and the floating button's. The same two in the reference browser.
+            both = idle_samples(MINIBROWSER, url, url.replace("/index.html", "/record-button"))
         finally:
             server.shutdown()
     print(f"  processes measured: tovi {ours[3]}; reference {reference[3] if reference else []}")
@@ -249,6 +256,13 @@ def bench_idle():
         add(f"idle CPU over {IDLE_SECONDS} s, its second half", ours[5], reference and reference[5], "% core")
     add(f"idle memory over {IDLE_SECONDS} s, Pss", ours[1], reference and reference[1], "MiB")
     add(f"idle memory over {IDLE_SECONDS} s, Rss", ours[2], reference and reference[2], "MiB")
+    if both is not None:
+        both_pages = "reference: both pages"
+        add(f"idle CPU over {IDLE_SECONDS} s (5 s windows), {both_pages}", ours[0], both[0], "% core")
+        add(f"idle CPU over {IDLE_SECONDS} s, whole period, {both_pages}", ours[4], both[4], "% core")
+        if ours[5] is not None:
+            add(f"idle CPU over {IDLE_SECONDS} s, its second half, {both_pages}", ours[5], both[5], "% core")
+        add(f"idle memory over {IDLE_SECONDS} s, Pss, {both_pages}", ours[1], both[1], "MiB")
 
 
 # ---- stop-to-text -----------------------------------------------------------------------
@@ -361,7 +375,8 @@ def print_table():
     widths = [max(len(row[i]) for row in [header, *lines]) for i in range(4)]
     print()
     print("== report")
-    print("References: the engine's MiniBrowser on the same built page over local HTTP (launch, mount, idle);")
+    print("References: the engine's MiniBrowser on the same built page over local HTTP (launch, mount, idle;")
+    print("idle also with the program's two pages, in two windows);")
     print("whisper-cli alone on one WAV of the same audio (stop-to-text); the sqlite3 shell on the same")
     print("100,000-entry file, or the bare database call (history). Spread: min-max below ten samples, else p10-p90.")
     print(" | ".join(h.ljust(w) for h, w in zip(header, widths)))
